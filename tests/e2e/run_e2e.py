@@ -431,21 +431,25 @@ def standard_output_appending_to_the_input_is_32(ctx):
     expect(ctx.read("in.mbox"), MAILBOX, "input file")
 
 
-# (shell redirections, arguments, exit status): a standard handle that
-# would receive the console text and is the input fails the run before the
-# output is created or truncated; one that receives nothing may be the input.
+# (shell redirections, arguments, exit status, platforms): a standard handle
+# that would receive the console text and is the input fails the run before
+# the output is created or truncated; on POSIX one that receives nothing
+# may be the input. (In a Windows command prompt the shell's handle writes
+# the file, so the input's share mode refuses it with 32 in every case.)
 CONSOLE_ON_THE_INPUT = [
-    (">> in.mbox", ["in.mbox", "out.mbox"], 32),
-    ("2>> in.mbox", ["in.mbox"], 32),
-    ("< in.mbox 2>> in.mbox", [], 32),
-    ("< in.mbox >> in.mbox", ["", "out.mbox"], 32),
-    ("2>> in.mbox", ["in.mbox", "out.mbox"], 0),
+    (">> in.mbox", ["in.mbox", "out.mbox"], 32, {"posix", "windows"}),
+    ("2>> in.mbox", ["in.mbox"], 32, {"posix", "windows"}),
+    ("< in.mbox 2>> in.mbox", [], 32, {"posix", "windows"}),
+    ("< in.mbox >> in.mbox", ["", "out.mbox"], 32, {"posix"}),
+    ("2>> in.mbox", ["in.mbox", "out.mbox"], 0, {"posix"}),
 ]
 
 
-@case("posix")
+@case()
 def console_text_never_lands_in_the_input(ctx):
-    for redirections, args, status in CONSOLE_ON_THE_INPUT:
+    for redirections, args, status, platforms in CONSOLE_ON_THE_INPUT:
+        if ctx.platform not in platforms:
+            continue
         what = f"mboxclean {' '.join(args)} {redirections}"
         ctx.write("in.mbox", MAILBOX)
         ctx.write("out.mbox", b"keep\n")
