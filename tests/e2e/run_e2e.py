@@ -434,11 +434,14 @@ def standard_output_appending_to_the_input_is_32(ctx):
 # (shell redirections, arguments, exit status, platforms): a standard handle
 # that would receive the console text and is the input fails the run before
 # the output is created or truncated; on POSIX one that receives nothing
-# may be the input. (In a Windows command prompt the shell's handle writes
-# the file, so the input's share mode refuses it with 32 in every case.)
+# may be the input. In a Windows command prompt the shell's handle writes
+# the file, so the share mode of a named input refuses it with 32 in every
+# case; under Wine a handle a Linux shell opened carries no share mode, and
+# its identity compares only with a standard input, not with a file the
+# program opened itself, so only the case on standard input runs there.
 CONSOLE_ON_THE_INPUT = [
-    (">> in.mbox", ["in.mbox", "out.mbox"], 32, {"posix", "windows"}),
-    ("2>> in.mbox", ["in.mbox"], 32, {"posix", "windows"}),
+    (">> in.mbox", ["in.mbox", "out.mbox"], 32, {"posix"}),
+    ("2>> in.mbox", ["in.mbox"], 32, {"posix"}),
     ("< in.mbox 2>> in.mbox", [], 32, {"posix", "windows"}),
     ("< in.mbox >> in.mbox", ["", "out.mbox"], 32, {"posix"}),
     ("2>> in.mbox", ["in.mbox", "out.mbox"], 0, {"posix"}),
