@@ -51,9 +51,9 @@ class Platform {
   virtual int GetStandardHandle(StandardHandle which, Handle* handle) = 0;
   // Whether the standard handle `which` is a file this process has open
   // for input, so that writing to it would change the input. Asked before
-  // an output is created, so that a refusal truncates nothing. A handle
-  // whose identity cannot be read is taken as not the input: it cannot be
-  // written either, and its own open fails later.
+  // an output is created, so that a refusal truncates nothing. Only a disk
+  // file can be the input; a missing handle, or one whose identity cannot
+  // be read, is taken as not the input.
   virtual bool IsOpenInput(StandardHandle which) = 0;
   virtual HandleKind KindOf(Handle handle) = 0;
   // Whether `handle` is a terminal that shows text as UTF-8, so that console
