@@ -1,21 +1,28 @@
 #!/usr/bin/env python3
-"""Writes a deterministic, realistic mailbox of about SIZE megabytes.
+"""Writes a deterministic mailbox shaped like real list mail, of SIZE
+million bytes (300 unless given).
 
 Usage: generate_mailbox.py OUTPUT [SIZE_MB] [--profile typical|list-archive]
 
-A few thousand distinct messages are made from a fixed seed and repeated
-until the size is reached, so every run gets the same bytes. Two profiles:
+3,000 distinct messages are made from a fixed seed and repeated until the
+size is reached, so every run gets the same bytes; the last line is cut
+wherever the size ends. Two profiles, as measured on 30 MB of each (header
+lines count a header block from its From line up to, not counting, the
+empty line that ends it; a line's length counts its LF):
 
-typical       trace fields, list mail with sponsor blocks and unsubscribe
-              footers in most messages, quoted text, signatures, multipart
-              mail, CR LF line ends in a fifth of the messages, a few long
-              lines; short messages (about 390 a megabyte).
-list-archive  shaped like a real archive of list mail: about 168 messages a
-              megabyte, lines of 46 bytes on average, 29 % of them header
-              lines (4 to 15 Received fields with their continuation lines,
-              many X- fields), 14 % empty, 8 to 9 % ending in spaces or
-              TABs, no CR at all, and a footer in a few per cent of the
-              messages.
+typical       short list mail: 2 to 5 Received fields with their
+              continuation lines, Return-Path, Delivered-To and a few X-
+              fields, quoted text, signatures, multipart mail in a seventh
+              of the messages, a sponsor block or unsubscribe footer in half
+              of them, a few long lines, and CR LF line ends in a fifth of
+              the messages: 391 messages a megabyte, lines of 42 bytes on
+              average, 40 % header lines, 16 % empty, 1.6 % ending in spaces
+              or TABs.
+list-archive  shaped like a real archive of list mail: 2 to 6 Received
+              fields with their continuation lines, many X- fields, quoted
+              text, a footer in 4 % of the messages, no CR at all: 171
+              messages a megabyte, lines of 44 bytes on average, 29 % header
+              lines, 14 % empty, 8.4 % ending in spaces or TABs.
 """
 
 import random

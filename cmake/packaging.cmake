@@ -47,10 +47,12 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "starting with 'From ' and writes a cleaned copy: trace, extension and"
   "list-management header fields are dropped, list footers (sponsor blocks,"
   "unsubscribe notices) are removed from plain-text bodies with everything"
-  "after them, empty lines and signature separators that nothing follows"
-  "are dropped, and every line ends with a single LF. It works in one pass,"
-  "byte for byte, with no options, and its exit status tells whether the"
-  "output is complete.")
+  "after them, signature separators that end a message are dropped, a"
+  "message that ends in empty lines is followed by exactly two empty lines"
+  "before the next 'From ' line (by none at the end of the input), and"
+  "every line ends with a single LF. It works in one pass, byte for byte,"
+  "with no options; exit status 0 means the output is complete, any other"
+  "that the run failed and the output may be incomplete.")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

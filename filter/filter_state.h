@@ -1,5 +1,5 @@
-// The state of one filtering run; see filter_mailbox.cc for how each field
-// moves.
+// The state of one filtering run; the block at the top of filter_line.cc
+// tells how each field moves from line to line.
 #ifndef MBOXCLEAN_FILTER_FILTER_STATE_H_
 #define MBOXCLEAN_FILTER_FILTER_STATE_H_
 

@@ -23,7 +23,7 @@ cross_build() {
     -DCMAKE_BUILD_TYPE=Release -DMBOXCLEAN_WERROR=ON \
     -DMBOXCLEAN_NATIVE_PROGRAM="$PWD/build/mboxclean" "$@" >/dev/null &&
     cmake --build "$dir" --parallel 2 &&
-    ctest --test-dir "$dir" --output-on-failure
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error
 }
 
 # with_fresh_wine_prefix DIR TOOLCHAIN [CMAKE_ARGUMENT...]: cross_build in a

@@ -9,4 +9,7 @@ cmake --build build --target mboxclean >/dev/null
 ./build/mboxclean examples/sample.mbox examples/sample.cleaned.mbox
 echo
 echo "Cleaned copy written to $(pwd)/examples/sample.cleaned.mbox"
-echo "Compare: diff examples/sample.mbox examples/sample.cleaned.mbox"
+# The sample has CR LF line ends, which the copy drops: compared as they
+# are, every line would differ.
+echo "What was removed or trimmed:"
+echo "  diff --strip-trailing-cr examples/sample.mbox examples/sample.cleaned.mbox"

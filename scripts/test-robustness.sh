@@ -24,7 +24,7 @@ echo "== Unit and end-to-end suite under the sanitizers"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DMBOXCLEAN_WERROR=ON -DMBOXCLEAN_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j2
-ctest --test-dir build-sanitize --output-on-failure -j2
+ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j2
 
 echo "== Fuzzing for ${FUZZ_SECONDS:-60} s"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -14,7 +14,7 @@ ensure_packages libbenchmark-dev
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DMBOXCLEAN_WERROR=ON
 cmake --build build
-ctest --test-dir build --output-on-failure
+ctest --test-dir build --output-on-failure --no-tests=error
 bash scripts/test-robustness.sh
 bash scripts/test-windows.sh
 # After the Windows stage, whose build-mingw makes the zip.

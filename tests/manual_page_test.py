@@ -2,7 +2,10 @@
 """Checks the manual page: it renders without a single warning, has the
 conventional sections in order, and its EXIT STATUS lists exactly the
 statuses the program can end with (0 and every code in error_codes.h), and
-its title line carries the build's version and release date.
+its title line carries the build's version and release date. At the line
+lengths of narrow, common and wide terminals, the quoted byte strings whose
+space matters ("From ", "-- ", "- fido7.") keep exactly that one space:
+never broken across lines, never stretched by justification.
 
 Usage: manual_page_test.py PAGE ERROR_CODES_HEADER VERSION DATE
 """
@@ -13,6 +16,11 @@ import subprocess
 import sys
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "NOTES"]
+
+# Line lengths of a narrow, a common and a wide terminal, in columns.
+WIDTHS = (60, 80, 100)
+# Each quoted string as -Tascii renders it: the words around its space(s).
+QUOTED_WITH_SPACE = (("From", ""), ("--", ""), ("-", "fido7."))
 
 
 def render(page, *options):
@@ -52,7 +60,17 @@ def main():
         sys.exit(f"EXIT STATUS lists {sorted(documented)}\n"
                  f"the program has      {sorted(codes)}\n"
                  f"missing: {sorted(codes - documented)}, unknown: {sorted(documented - codes)}")
-    print(f"manual page: renders cleanly, {len(SECTIONS)} sections, {len(codes)} exit statuses")
+    for width in WIDTHS:
+        text = render(page, "-Tascii", "-P-cbou", f"-rLL={width}n")
+        for before, after in QUOTED_WITH_SPACE:
+            found = re.findall(f'"{re.escape(before)}(\\s+){re.escape(after)}"', text)
+            if not found:
+                sys.exit(f'width {width}: no "{before} {after}" in the page')
+            if any(space != " " for space in found):
+                sys.exit(f'width {width}: "{before} {after}" rendered with the space as '
+                         f"{sorted(set(found))}")
+    print(f"manual page: renders cleanly, {len(SECTIONS)} sections, {len(codes)} exit statuses, "
+          f"quoted spaces intact at widths {', '.join(map(str, WIDTHS))}")
 
 
 if __name__ == "__main__":
