@@ -30,10 +30,15 @@ else()
             -P ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
     COMMAND ${GZIP} -9nf changelog
     DEPENDS CHANGELOG.md cmake/debian_changelog.cmake VERBATIM)
-  add_custom_target(package_documents ALL DEPENDS mboxclean.1.gz changelog.gz)
+  add_custom_command(OUTPUT copyright
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/LICENSE
+            -DOUTPUT=${PROJECT_BINARY_DIR}/copyright
+            -P ${PROJECT_SOURCE_DIR}/cmake/debian_copyright.cmake
+    DEPENDS LICENSE cmake/debian_copyright.cmake VERBATIM)
+  add_custom_target(package_documents ALL DEPENDS mboxclean.1.gz changelog.gz copyright)
   install(TARGETS mboxclean RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/mboxclean.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+  install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
