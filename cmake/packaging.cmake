@@ -62,6 +62,9 @@ else()
   install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
+# Whatever the install rules name is built with the program, so that
+# `cmake --install` works after building only the mboxclean target.
+add_dependencies(mboxclean package_documents)
 
 set(CPACK_PACKAGE_NAME mboxclean)
 set(CPACK_PACKAGE_VENDOR "mboxclean developers")
