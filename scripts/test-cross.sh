@@ -51,11 +51,14 @@ add_i386() {
   "${sudo[@]}" dpkg --add-architecture i386
 }
 if add_i386 && ensure_packages g++-mingw-w64-i686 wine32:i386; then
-  with_fresh_wine_prefix build-mingw32 mingw-w64-i686
+  # The zip first: it needs the cross compiler only, not Wine.
   version=$(sed -n 's/^project(mboxclean VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  cmake -S . -B build-mingw32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DMBOXCLEAN_WERROR=ON >/dev/null
   cmake --build build-mingw32 --target package --parallel 2 >/dev/null
   python3 tests/check_windows_zip.py "build-mingw32/mboxclean-${version}-win32.zip" \
     --version "$version" --bits 32
+  with_fresh_wine_prefix build-mingw32 mingw-w64-i686
 else
   skipped "32-bit Windows build and tests" g++-mingw-w64-i686 wine32:i386
 fi
