@@ -52,6 +52,7 @@ class InMemoryMailbox final : public Platform {
     *handle = kConsole;
     return 0;
   }
+  bool IsOpenInput(StandardHandle) override { return false; }
   HandleKind KindOf(Handle) override { return HandleKind::kDiskOrPipe; }
   bool IsUtf8Terminal(Handle) override { return false; }
   int Read(Handle, char* buffer, std::size_t capacity, std::size_t* count) override {

@@ -17,11 +17,18 @@ std::optional<int> MemoryPlatform::Fault(CallKind kind, Handle handle, std::size
   return failure->second;
 }
 
+std::string MemoryPlatform::FileOf(const OpenHandle& open) const {
+  if (open.name == "<stdin>") return standard_input.file;
+  if (open.name == "<stdout>") return standard_output.file;
+  if (open.name == "<stderr>") return standard_error.file;
+  return open.name;
+}
+
 std::string* MemoryPlatform::Contents(const OpenHandle& open) {
+  if (const std::string file = FileOf(open); !file.empty()) return &files[file];
   if (open.name == "<stdin>") return &standard_input.data;
   if (open.name == "<stdout>") return &standard_output.data;
-  if (open.name == "<stderr>") return &standard_error.data;
-  return &files[open.name];
+  return &standard_error.data;
 }
 
 std::vector<std::size_t> MemoryPlatform::WriteSizes(const std::string& path) const {
@@ -61,10 +68,25 @@ int MemoryPlatform::GetStandardHandle(StandardHandle which, Handle* handle) {
   const char* name = which == StandardHandle::kInput    ? "<stdin>"
                      : which == StandardHandle::kOutput ? "<stdout>"
                                                         : "<stderr>";
+  // As on the real platforms, a standard handle for writing that is the
+  // input is refused.
+  if (which != StandardHandle::kInput && IsOpenInput(which)) {
+    return error_code::kSharingViolation;
+  }
   *handle = number;
   open_[*handle] = {name, which == StandardHandle::kInput,
                     open_.count(*handle) ? open_[*handle].read_pos : 0};
   return 0;
+}
+
+bool MemoryPlatform::IsOpenInput(StandardHandle which) {
+  const std::string& file = which == StandardHandle::kInput    ? standard_input.file
+                            : which == StandardHandle::kOutput ? standard_output.file
+                                                               : standard_error.file;
+  if (file.empty()) return false;
+  return std::any_of(open_.begin(), open_.end(), [&](const auto& entry) {
+    return entry.second.for_input && FileOf(entry.second) == file;
+  });
 }
 
 const MemoryPlatform::StandardStream* MemoryPlatform::StandardFor(Handle handle) const {

@@ -35,6 +35,11 @@ class MemoryPlatform final : public Platform {
     HandleKind kind;
     std::string data;            // what it gives (input) or what reached it (output)
     bool utf8_terminal = false;  // a terminal that shows UTF-8 text
+    // A file of `files` that the handle reads or appends to instead of
+    // `data`, as a shell's `< name` or `>> name` makes it. Like an inherited
+    // POSIX descriptor it carries no share mode: only the identity checks
+    // (IsOpenInput) keep it from writing the input.
+    std::string file{};
   };
 
   std::map<std::string, std::string> files;
@@ -58,6 +63,8 @@ class MemoryPlatform final : public Platform {
   int OpenInputFile(std::string_view path, Handle* handle) override;
   int OpenOutputFile(std::string_view path, Handle* handle) override;
   int GetStandardHandle(StandardHandle which, Handle* handle) override;
+  // Not logged: a query, not I/O, and it cannot fail.
+  bool IsOpenInput(StandardHandle which) override;
   HandleKind KindOf(Handle handle) override;
   // Not logged: a query, not I/O, and it cannot fail.
   bool IsUtf8Terminal(Handle handle) override;
@@ -74,6 +81,8 @@ class MemoryPlatform final : public Platform {
   };
   std::optional<int> Fault(CallKind kind, Handle handle, std::size_t size);
   std::string* Contents(const OpenHandle& open);
+  // The file a handle reads or writes; empty for a standard stream's data.
+  std::string FileOf(const OpenHandle& open) const;
   // The standard stream a handle number stands for; nullptr for a file.
   const StandardStream* StandardFor(Handle handle) const;
 

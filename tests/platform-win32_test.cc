@@ -264,9 +264,16 @@ TEST_F(Win32Platform, AStandardOutputThatIsTheStandardInputFileFailsWith32) {
   EXPECT_EQ(ToWin32(handle), other.get());
   EXPECT_EQ(platform_.GetStandardHandle(StandardHandle::kError, &handle),
             error_code::kSharingViolation);
+  // The question asked before an output is created, so that the console
+  // text cannot land in the input.
+  EXPECT_FALSE(platform_.IsOpenInput(StandardHandle::kOutput));
+  EXPECT_TRUE(platform_.IsOpenInput(StandardHandle::kError));
   SetStdHandle(STD_OUTPUT_HANDLE, same.get());
+  EXPECT_TRUE(platform_.IsOpenInput(StandardHandle::kOutput));
   EXPECT_EQ(platform_.GetStandardHandle(StandardHandle::kOutput, &handle),
             error_code::kSharingViolation);
+  SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+  EXPECT_FALSE(platform_.IsOpenInput(StandardHandle::kOutput)) << "no standard output";
   EXPECT_EQ(Read("in.mbox"), "mail");
 }
 

@@ -19,6 +19,7 @@ namespace {
 using testing::CallKind;
 using testing::MemoryPlatform;
 using testing::RunAsProcess;
+using testing::RunProgram;
 using Sizes = std::vector<std::size_t>;
 
 TEST(TextStreamOutput, FileGetsWholeBuffersThenTheRestAtClose) {
@@ -226,6 +227,63 @@ TEST(ConsoleStream, MovesToStandardErrorWhenStandardOutputCarriesTheMailbox) {
   });
   EXPECT_EQ(platform.standard_output.data, "data");
   EXPECT_EQ(platform.standard_error.data, "progress");
+}
+
+// A shell's `>> in.mbox` or `2>> in.mbox` makes a standard handle the very
+// file being read. Where the console text would go there, the run fails
+// with 32 before the output is created or truncated; a standard handle
+// that receives nothing may be the input.
+TEST(ConsoleStream, ConsoleTextNeverLandsInTheInput) {
+  const std::string mailbox = "From a\n\nhello\n";
+  const struct {
+    const char* name;
+    const char* input_path;
+    const char* output_path;
+    const char* stdin_file;  // "": standard input is a pipe of its own
+    const char* stdout_file;
+    const char* stderr_file;
+    HandleKind stdout_kind;
+    int status;
+  } cases[] = {
+      {"named output, standard output appends to the input", "in", "out", "", "in", "",
+       HandleKind::kDiskOrPipe, 32},
+      {"mailbox on a pipe, standard error appends to the input", "in", "", "", "", "in",
+       HandleKind::kDiskOrPipe, 32},
+      {"standard input, mailbox on a pipe, standard error appends to the input", "", "", "in", "",
+       "in", HandleKind::kDiskOrPipe, 32},
+      {"standard input, named output, standard output appends to the input", "", "out", "in", "in",
+       "", HandleKind::kDiskOrPipe, 32},
+      {"mailbox on standard output appending to the input", "in", "", "", "in", "",
+       HandleKind::kDiskOrPipe, 32},
+      // Standard error gets nothing beside a named output, or beside a
+      // mailbox on a terminal, which takes the console text itself.
+      {"named output, standard error is the input", "in", "out", "", "", "in",
+       HandleKind::kDiskOrPipe, 0},
+      {"mailbox on a terminal, standard error is the input", "in", "", "", "", "in",
+       HandleKind::kCharacterDevice, 0},
+      {"named output, standard output appends to another file", "in", "out", "", "log", "",
+       HandleKind::kDiskOrPipe, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPlatform platform;
+    platform.files["in"] = mailbox;
+    platform.files["out"] = "keep\n";
+    platform.standard_input.file = c.stdin_file;
+    platform.standard_output.file = c.stdout_file;
+    platform.standard_output.kind = c.stdout_kind;
+    platform.standard_error.file = c.stderr_file;
+    EXPECT_EQ(RunProgram(platform, c.input_path, c.output_path), c.status);
+    EXPECT_EQ(platform.files["in"], mailbox) << "the input was changed";
+    const bool named_output = c.output_path[0] != '\0';
+    if (c.status != 0) {
+      EXPECT_EQ(platform.files["out"], "keep\n");
+      for (const auto& call : platform.calls) EXPECT_NE(call.kind, CallKind::kOpenOutput);
+      EXPECT_EQ(platform.standard_output.data + platform.standard_error.data, "");
+    } else if (named_output) {
+      EXPECT_EQ(platform.files["out"], mailbox);
+    }
+  }
 }
 
 TEST(ConsoleStream, AFailedOpenGives105AndTheNextWriteTriesAgain) {

@@ -5,7 +5,12 @@
 // stood in for by advisory locks (shared on input, exclusive on output) and
 // by refusing, before anything is truncated, an output that is the very
 // file this process is reading.
+//
+// A terminal is a character device on which isatty is true. Other devices
+// (/dev/null, /dev/full, ...) are written like files, in whole blocks, so a
+// mailbox sent to /dev/null does not take the console text with it.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -77,6 +82,27 @@ int CodeForErrno(int error, Operation operation, const std::string& path = {}) {
   }
 }
 
+int DescriptorOf(StandardHandle which) {
+  return which == StandardHandle::kInput    ? STDIN_FILENO
+         : which == StandardHandle::kOutput ? STDOUT_FILENO
+                                            : STDERR_FILENO;
+}
+
+// A descriptor set to non-blocking by whoever started the program has no
+// data, or no room, yet: that is a reason to wait, not a failure.
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// Waits without spinning until `fd` is ready for `events`, or has failed or
+// hung up, which the read or write tried next then reports as it should.
+int WaitUntilReady(int fd, short events) {
+  pollfd entry{fd, events, 0};
+  for (;;) {
+    const int ready = ::poll(&entry, 1, -1);
+    if (ready > 0) return 0;
+    if (ready < 0 && errno != EINTR) return CodeForErrno(errno, Operation::kOther);
+  }
+}
+
 struct FileIdentity {
   dev_t device;
   ino_t inode;
@@ -123,7 +149,7 @@ class PosixPlatform final : public Platform {
     // No O_TRUNC: nothing may be cut before the checks below have passed.
     const int fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return CodeForErrno(errno, Operation::kOpen, name);
-    if (const int code = RefuseInput(fd); code != 0) return Abandon(fd, code);
+    if (IsInput(fd)) return Abandon(fd, ec::kSharingViolation);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EINVAL &&
         errno != EOPNOTSUPP) {
       return Abandon(fd, CodeForErrno(errno, Operation::kOpen));
@@ -138,9 +164,7 @@ class PosixPlatform final : public Platform {
   }
 
   int GetStandardHandle(StandardHandle which, Handle* handle) override {
-    const int fd = which == StandardHandle::kInput    ? STDIN_FILENO
-                   : which == StandardHandle::kOutput ? STDOUT_FILENO
-                                                      : STDERR_FILENO;
+    const int fd = DescriptorOf(which);
     if (missing_standard_[fd]) {
       *handle = kNoHandle;  // of undetermined kind, as the process has none
       return 0;
@@ -148,19 +172,27 @@ class PosixPlatform final : public Platform {
     if (which == StandardHandle::kInput) {
       struct stat info;
       if (::fstat(fd, &info) == 0) RememberInput(fd, info);
-    } else if (const int code = RefuseInput(fd); code != 0) {
-      return code;
+    } else if (IsInput(fd)) {
+      return ec::kSharingViolation;
     }
     *handle = fd;
     return 0;
   }
 
+  bool IsOpenInput(StandardHandle which) override {
+    const int fd = DescriptorOf(which);
+    return !missing_standard_[fd] && IsInput(fd);
+  }
+
   HandleKind KindOf(Handle handle) override {
     struct stat info;
     if (::fstat(static_cast<int>(handle), &info) != 0) return HandleKind::kUndetermined;
-    if (S_ISCHR(info.st_mode)) return HandleKind::kCharacterDevice;
+    // Only a terminal wants each statement at once and the console text.
+    if (S_ISCHR(info.st_mode) && ::isatty(static_cast<int>(handle)) == 1) {
+      return HandleKind::kCharacterDevice;
+    }
     if (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) ||
-        S_ISBLK(info.st_mode)) {
+        S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode)) {
       return HandleKind::kDiskOrPipe;
     }
     return HandleKind::kUndetermined;
@@ -175,13 +207,16 @@ class PosixPlatform final : public Platform {
   }
 
   int Read(Handle handle, char* buffer, std::size_t capacity, std::size_t* count) override {
+    const int fd = static_cast<int>(handle);
     for (;;) {
-      const ssize_t got = ::read(static_cast<int>(handle), buffer, capacity);
+      const ssize_t got = ::read(fd, buffer, capacity);
       if (got >= 0) {
         *count = static_cast<std::size_t>(got);
         return 0;
       }
-      if (errno != EINTR) return CodeForErrno(errno, Operation::kRead);
+      if (errno == EINTR) continue;
+      if (!WouldBlock(errno)) return CodeForErrno(errno, Operation::kRead);
+      if (const int code = WaitUntilReady(fd, POLLIN); code != 0) return code;
     }
   }
 
@@ -192,7 +227,9 @@ class PosixPlatform final : public Platform {
       const ssize_t put = ::write(fd, data + written, size - written);
       if (put < 0) {
         if (errno == EINTR) continue;
-        const int code = CodeForErrno(errno, Operation::kWrite);
+        const int code = WouldBlock(errno) ? WaitUntilReady(fd, POLLOUT)
+                                           : CodeForErrno(errno, Operation::kWrite);
+        if (code == 0) continue;
         TakeBack(fd, written);
         return code;
       }
@@ -247,13 +284,13 @@ class PosixPlatform final : public Platform {
 
   // A handle for writing must not be a file this process is reading: the
   // input would be truncated, or would read its own output forever.
-  int RefuseInput(int fd) const {
+  bool IsInput(int fd) const {
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
     for (const auto& input : inputs_) {
-      if (input.second == FileIdentity{info.st_dev, info.st_ino}) return ec::kSharingViolation;
+      if (input.second == FileIdentity{info.st_dev, info.st_ino}) return true;
     }
-    return 0;
+    return false;
   }
 
   std::vector<std::pair<int, FileIdentity>> inputs_;

@@ -99,9 +99,7 @@ class Win32Platform final : public Platform {
   }
 
   int GetStandardHandle(StandardHandle which, Handle* handle) override {
-    const DWORD id = which == StandardHandle::kInput    ? STD_INPUT_HANDLE
-                     : which == StandardHandle::kOutput ? STD_OUTPUT_HANDLE
-                                                        : STD_ERROR_HANDLE;
+    const DWORD id = StandardId(which);
     // GetStdHandle leaves the last error alone on success, and a parent may
     // hand down INVALID_HANDLE_VALUE itself, so only a code set by this very
     // call counts as its failure.
@@ -118,11 +116,16 @@ class Win32Platform final : public Platform {
     }
     if (which == StandardHandle::kInput) {
       RememberInput(standard);
-    } else if (IsOpenInput(standard)) {
+    } else if (IsAnOpenInput(standard)) {
       return ec::kSharingViolation;
     }
     *handle = FromWin32(standard);
     return 0;
+  }
+
+  bool IsOpenInput(StandardHandle which) override {
+    const HANDLE standard = GetStdHandle(StandardId(which));
+    return standard != nullptr && standard != INVALID_HANDLE_VALUE && IsAnOpenInput(standard);
   }
 
   HandleKind KindOf(Handle handle) override {
@@ -214,7 +217,13 @@ class Win32Platform final : public Platform {
     if (IdentityOf(handle, &identity)) inputs_.push_back({handle, identity});
   }
 
-  bool IsOpenInput(HANDLE handle) const {
+  static DWORD StandardId(StandardHandle which) {
+    return which == StandardHandle::kInput    ? STD_INPUT_HANDLE
+           : which == StandardHandle::kOutput ? STD_OUTPUT_HANDLE
+                                              : STD_ERROR_HANDLE;
+  }
+
+  bool IsAnOpenInput(HANDLE handle) const {
     FileIdentity identity;
     if (!IdentityOf(handle, &identity)) return false;
     return std::any_of(inputs_.begin(), inputs_.end(),

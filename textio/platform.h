@@ -26,10 +26,12 @@ inline constexpr Handle kNoHandle = -1;
 
 enum class StandardHandle { kInput, kOutput, kError };
 
-// What a handle is bound to decides when written bytes leave the buffer.
+// What a handle is bound to decides when written bytes leave the buffer,
+// and where the console text goes.
 enum class HandleKind {
   kCharacterDevice,  // a terminal: every write statement is written at once
-  kDiskOrPipe,       // a file, pipe or socket: whole buffers, and the rest at close
+  kDiskOrPipe,       // a file, pipe, socket or (on POSIX) a device that is no
+                     // terminal, such as /dev/null: whole buffers, the rest at close
   kUndetermined,     // no usable kind, or no valid handle at all
 };
 
@@ -47,16 +49,24 @@ class Platform {
   // The process's standard handle. A standard handle for writing that is
   // the input this process is reading fails with 32.
   virtual int GetStandardHandle(StandardHandle which, Handle* handle) = 0;
+  // Whether the standard handle `which` is a file this process has open
+  // for input, so that writing to it would change the input. Asked before
+  // an output is created, so that a refusal truncates nothing. Only a disk
+  // file can be the input; a missing handle, or one whose identity cannot
+  // be read, is taken as not the input.
+  virtual bool IsOpenInput(StandardHandle which) = 0;
   virtual HandleKind KindOf(Handle handle) = 0;
   // Whether `handle` is a terminal that shows text as UTF-8, so that console
   // text is written there in UTF-8 rather than CP866. Only a POSIX terminal
   // is: the Windows console shows the CP866 bytes the program was made for.
   virtual bool IsUtf8Terminal(Handle handle) = 0;
   // Reads up to `capacity` bytes; `*count` 0 is the end of the data. A pipe
-  // whose writer has gone is the end of the data, not a failure.
+  // whose writer has gone is the end of the data, not a failure. A handle
+  // that has no data yet is waited on, also one set to non-blocking.
   virtual int Read(Handle handle, char* buffer, std::size_t capacity, std::size_t* count) = 0;
   // Writes all `size` bytes, or fails; a regular file that fails keeps
-  // none of them.
+  // none of them. A handle that has no room yet is waited on, also one set
+  // to non-blocking.
   virtual int Write(Handle handle, const char* data, std::size_t size) = 0;
   // Releases a handle opened by OpenInputFile or OpenOutputFile, or a
   // standard handle whose kind was undetermined.

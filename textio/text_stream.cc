@@ -71,6 +71,13 @@ void TextStream::OpenForOutput() {
   pos_ = end_ = 0;
   write_failed_ = utf8_text_ = false;
   Platform& platform = CurrentPlatform();
+  // Beside a named output the console text goes to standard output; if
+  // that is the file being read, the run is refused before the output is
+  // created or truncated.
+  if (named_ && !is_console_ && platform.IsOpenInput(StandardHandle::kOutput)) {
+    FailOpen(error_code::kSharingViolation);
+    return;
+  }
   StandardHandle which = StandardHandle::kOutput;
   if (is_console_ && standard_output_carries_data) which = StandardHandle::kError;
   const int code = named_ ? platform.OpenOutputFile(path_, &handle_)
@@ -86,7 +93,15 @@ void TextStream::OpenForOutput() {
       break;
     case HandleKind::kDiskOrPipe:
       each_statement_ = false;
-      if (!named_ && !is_console_) standard_output_carries_data = true;
+      if (!named_ && !is_console_) {
+        // The console text will go to standard error; refused now, before
+        // a byte is written, if that is the file being read.
+        if (platform.IsOpenInput(StandardHandle::kError)) {
+          FailOpen(error_code::kSharingViolation);
+          return;
+        }
+        standard_output_carries_data = true;
+      }
       break;
     case HandleKind::kUndetermined:
       // A standard handle is released too: nothing can be written to it.

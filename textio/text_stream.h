@@ -64,7 +64,11 @@ class TextStream {
   void OpenForInput();
   // Creates or truncates the bound file, or takes standard output, for
   // writing. An open stream is closed first. A handle of undetermined kind
-  // is released and the open fails with 105.
+  // is released and the open fails with 105. The console text that follows
+  // the output must not land in the input: the open fails with 32, having
+  // created and truncated nothing, when the standard handle that will carry
+  // it (standard output beside a named output, standard error beside a
+  // mailbox on a standard output that is no terminal) is a file being read.
   void OpenForOutput();
 
   // True when no line is left. May read ahead; makes no read when a byte is

@@ -29,6 +29,8 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
+import time
 import traceback
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -254,17 +256,23 @@ def empty_input(ctx):
     expect(result.stdout, summary(0), "console")
 
 
-def run_on_terminal(ctx, *args):
-    """Runs the program with standard output on a new terminal; gives the
-    bytes the terminal received and the finished process."""
+def run_on_terminal(ctx, *args, stdout=None):
+    """Runs the program with standard output on a new terminal, or, with
+    `stdout` given (a path), standard output there and standard error on the
+    terminal; gives the bytes the terminal received and the finished process
+    (whose .stderr is readable when standard error is not the terminal)."""
     leader, follower = pty.openpty()
     # No translation on the terminal, so the bytes read are the bytes written.
     attributes = termios.tcgetattr(follower)
     attributes[1] &= ~termios.OPOST
     termios.tcsetattr(follower, termios.TCSANOW, attributes)
-    process = subprocess.Popen(
-        ctx.command(*args), cwd=ctx.folder, stdout=follower, stderr=subprocess.PIPE
-    )
+    if stdout is None:
+        streams = {"stdout": follower, "stderr": subprocess.PIPE}
+    else:
+        streams = {"stdout": open(stdout, "wb"), "stderr": follower}
+    process = subprocess.Popen(ctx.command(*args), cwd=ctx.folder, **streams)
+    if stdout is not None:
+        streams["stdout"].close()
     os.close(follower)
     received = b""
     while True:
@@ -326,6 +334,27 @@ def as_wine_console_shows(data):
     text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", data.decode("utf-8", errors="replace"))
     text = re.sub(r"[^\x00-\x7f]", "?", text).replace("\r", "")
     return re.sub(r" +(?=\n|$)", "", text)
+
+
+# /dev/null is a character device but no terminal: the mailbox goes there
+# in blocks like to a file, and the console text to the terminal on
+# standard error, each statement at once and in UTF-8.
+@case("posix")
+def dev_null_as_standard_output_leaves_the_console_on_the_terminal(ctx):
+    ctx.write("in.mbox", MAILBOX)
+    received, process = run_on_terminal(ctx, "in.mbox", stdout="/dev/null")
+    expect(process.returncode, 0, "exit status")
+    expect(received, console_utf8(2), "terminal bytes on standard error")
+
+
+@case("posix")
+def devices_that_are_no_terminal_take_the_mailbox_like_a_file(ctx):
+    ctx.write("in.mbox", MAILBOX)
+    for device in ("/dev/null", "/dev/zero"):
+        result = ctx.shell(f"> {device}", "in.mbox")
+        expect(result.returncode, 0, f"exit status, standard output on {device}")
+        expect(result.stdout, b"", f"standard output, {device}")
+        expect(result.stderr, console(2), f"console text on standard error, {device}")
 
 
 @case("windows")
@@ -402,6 +431,41 @@ def standard_output_appending_to_the_input_is_32(ctx):
     expect(ctx.read("in.mbox"), MAILBOX, "input file")
 
 
+# (shell redirections, arguments, exit status, platforms): a standard handle
+# that would receive the console text and is the input fails the run before
+# the output is created or truncated; on POSIX one that receives nothing
+# may be the input. In a Windows command prompt the shell's handle writes
+# the file, so the share mode of a named input refuses it with 32 in every
+# case; under Wine a handle a Linux shell opened carries no share mode, and
+# its identity compares only with a standard input, not with a file the
+# program opened itself, so only the case on standard input runs there.
+CONSOLE_ON_THE_INPUT = [
+    (">> in.mbox", ["in.mbox", "out.mbox"], 32, {"posix"}),
+    ("2>> in.mbox", ["in.mbox"], 32, {"posix"}),
+    ("< in.mbox 2>> in.mbox", [], 32, {"posix", "windows"}),
+    ("< in.mbox >> in.mbox", ["", "out.mbox"], 32, {"posix"}),
+    ("2>> in.mbox", ["in.mbox", "out.mbox"], 0, {"posix"}),
+]
+
+
+@case()
+def console_text_never_lands_in_the_input(ctx):
+    for redirections, args, status, platforms in CONSOLE_ON_THE_INPUT:
+        if ctx.platform not in platforms:
+            continue
+        what = f"mboxclean {' '.join(args)} {redirections}"
+        ctx.write("in.mbox", MAILBOX)
+        ctx.write("out.mbox", b"keep\n")
+        result = ctx.shell(redirections, *args)
+        expect(result.returncode, status, f"exit status of {what}")
+        printed = b"" if status else console(2)  # a complete run shows it on standard output
+        expect(result.stdout + result.stderr, printed, f"printed by {what}")
+        expect(ctx.read("in.mbox"), MAILBOX, f"input file after {what}")
+        if "out.mbox" in args:
+            expected = b"keep\n" if status else CLEANED
+            expect(ctx.read("out.mbox"), expected, f"output file after {what}")
+
+
 @case()
 def standard_input_and_output_on_one_file_is_32(ctx):
     ctx.write("in.mbox", MAILBOX)
@@ -454,6 +518,55 @@ def a_reader_that_goes_away_is_232(ctx):
     expect(status in statuses, True, f"exit status {status} in {sorted(statuses)}")
     if b"Broken pipe" in stderr:
         raise AssertionError("an error message was printed")
+
+
+# --- Standard handles set to non-blocking ------------------------------------------
+# Whatever starts the program may hand it a pipe set to non-blocking; a read
+# that finds no data yet, or a write that finds no room, is waited on.
+
+
+@case("posix")
+def a_non_blocking_input_pipe_is_waited_on(ctx):
+    reader, writer = os.pipe()
+    os.set_blocking(reader, False)
+    process = subprocess.Popen(
+        ctx.command(), cwd=ctx.folder, stdin=reader, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+    )
+    os.close(reader)
+    time.sleep(0.3)
+    os.write(writer, b"From a\n\nhello\n")
+    os.close(writer)
+    stdout, stderr = process.communicate(timeout=60)
+    expect(process.returncode, 0, "exit status")
+    expect(stdout, b"From a\n\nhello\n", "standard output")
+    expect(stderr, console(1), "console text on standard error")
+
+
+@case("posix")
+def a_non_blocking_output_pipe_read_slowly_gets_every_byte(ctx):
+    copies = 20_000_000 // len(MAILBOX) + 1  # a mailbox of 20 MB
+    ctx.write("in.mbox", MAILBOX * copies)
+    reader, writer = os.pipe()
+    os.set_blocking(writer, False)
+    with open(ctx.path("console.txt"), "wb") as console_file:
+        process = subprocess.Popen(
+            ctx.command("in.mbox"), cwd=ctx.folder, stdout=writer, stderr=console_file
+        )
+    os.close(writer)
+    pieces = []
+    with os.fdopen(reader, "rb", buffering=0) as pipe:
+        while True:
+            piece = pipe.read(32768)
+            if not piece:
+                break
+            pieces.append(piece)
+            time.sleep(0.001)  # slower than the program writes: the pipe fills
+    status = process.wait(timeout=120)
+    received = b"".join(pieces)
+    expect(status, 0, "exit status")
+    expect(len(received), len(CLEANED) * copies, "bytes received")
+    expect(received == CLEANED * copies, True, "the output is the cleaned mailbox")
+    expect(ctx.read("console.txt") == console(2 * copies), True, "console text")
 
 
 # --- The two common uses in the README ---------------------------------------------

@@ -14,7 +14,9 @@ Needs prlimit (util-linux) and strace; a missing tool fails its cases.
 - Outputs that stop taking bytes: /dev/full, a closed standard output, and
   a reader that goes away.
 - System call failures are injected with strace: the Nth write fails with
-  ENOSPC or EIO, or the Nth read of the input with EIO.
+  ENOSPC or EIO, or the Nth read of the input with EIO; reads and writes
+  that would block (EAGAIN) are waited on with poll, and a failing poll
+  ends the run.
 
 Every failing run must end with its status, print nothing, leave the input
 as it was, and leave an output of whole 128-byte blocks that is a prefix of
@@ -422,6 +424,58 @@ def interrupted_reads_and_writes_are_retried(ctx):
     interrupted = sum("(INJECTED)" in line for line in log.read_text(errors="replace").splitlines())
     expect(interrupted > 20, True, f"calls interrupted ({interrupted})")
     ctx.note = f"{interrupted} calls interrupted"
+
+
+@case
+def reads_and_writes_that_would_block_are_waited_on(ctx):
+    ctx.write("in.mbox", BIG_MAILBOX)
+    trace = "openat,read,write,poll"
+    good_status, good_stdout, _ = traced(ctx, trace, [], ctx.path("good.log"))
+    expect(good_status, 0, "exit status of the good run")
+    good = ctx.read("out.mbox")
+    # Every other read from the first of the input on, and every other
+    # write, finds the handle not ready, as a non-blocking one would; an
+    # interrupted wait is waited again.
+    first = input_reads(ctx.path("good.log"))[0]
+    injections = [
+        f"read:error=EAGAIN:when={first}+2",
+        "write:error=EAGAIN:when=1+2",
+        "poll:error=EINTR:when=1+5",
+    ]
+    log = ctx.path("would-block.log")
+    status, stdout, stderr = traced(ctx, trace, injections, log)
+    expect(status, 0, "exit status")
+    expect(stderr, b"", "standard error")
+    expect(stdout, good_stdout, "console")
+    expect(ctx.read("out.mbox") == good, True, "the output is the good one")
+    lines = log.read_text(errors="replace").splitlines()
+    would_block = sum("EAGAIN" in line and "(INJECTED)" in line for line in lines)
+    polls = syscalls(log, "poll")
+    interrupted = sum("(INJECTED)" in line for line in polls)
+    expect(would_block > 20, True, f"calls that would block ({would_block})")
+    # One wait for each, and one more for each interrupted wait: no spinning.
+    expect(len(polls), would_block + interrupted, "waits")
+    ctx.note = f"{would_block} calls would block, {interrupted} waits interrupted"
+
+
+@case
+def a_failing_wait_ends_the_run_with_its_status(ctx):
+    ctx.write("in.mbox", BIG_MAILBOX)
+    trace = "write,poll"
+    good_status, good_stdout, _ = traced(ctx, trace, [], ctx.path("good.log"))
+    expect(good_status, 0, "exit status of the good run")
+    good = ctx.read("out.mbox")
+    chosen = spread(len(syscalls(ctx.path("good.log"), "write")))[1:5]
+    for n in chosen:
+        log = ctx.path(f"failed-{n}.log")
+        injections = [f"write:error=EAGAIN:when={n}", "poll:error=ENOMEM:when=1"]
+        run = traced(ctx, trace, injections, log)
+        what = f"write {n} not ready, its wait failing with ENOMEM"
+        expect_stopped(ctx, run, 31, good_stdout, good, what)
+        calls = log.read_text(errors="replace").splitlines()
+        expect(calls[-1].startswith("poll(") and "(INJECTED)" in calls[-1], True,
+               f"the failed wait is the last call, {what}")
+    ctx.note = f"write numbers {chosen}"
 
 
 def main():
