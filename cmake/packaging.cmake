@@ -8,15 +8,36 @@ set(manual ${PROJECT_BINARY_DIR}/mboxclean.1)
 configure_file(man/mboxclean.1.in ${manual} @ONLY)
 
 if(WIN32)
-  # Windows has no man: the page goes in the zip as plain text, beside the
-  # program and the README, with nothing in folders.
+  # The zip is what a Windows user unzips: the program and, as CR LF text
+  # at its top, a README written for Windows, the manual page, the rules,
+  # the behaviour notes with their Windows part, the licence and the
+  # changelog. Each document's links name the others as they are there.
   find_program(GROFF groff REQUIRED)
-  add_custom_command(OUTPUT mboxclean.txt
-    COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${GROFF} -man -Tascii -P-cbou ${manual} > mboxclean.txt
+  add_custom_command(OUTPUT mboxclean.man.txt
+    COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${GROFF} -man -Tascii -P-cbou ${manual} > mboxclean.man.txt
     DEPENDS ${manual} VERBATIM)
-  add_custom_target(manual_text ALL DEPENDS mboxclean.txt)
+  set(zip_texts
+      mboxclean.txt=${PROJECT_BINARY_DIR}/mboxclean.man.txt
+      README.txt=${PROJECT_SOURCE_DIR}/packaging/README-windows.txt
+      rules.txt=${PROJECT_SOURCE_DIR}/docs/rules.md
+      behaviour.txt=${PROJECT_SOURCE_DIR}/docs/behaviour.md
+      windows-behaviour.txt=${PROJECT_SOURCE_DIR}/docs/windows-behaviour.md
+      LICENSE.txt=${PROJECT_SOURCE_DIR}/LICENSE
+      CHANGELOG.txt=${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+  set(zip_files "")
+  foreach(pair IN LISTS zip_texts)
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 name)
+    list(GET pair 1 source)
+    add_custom_command(OUTPUT zip/${name}
+      COMMAND ${CMAKE_COMMAND} -DSOURCE=${source} -DOUTPUT=${PROJECT_BINARY_DIR}/zip/${name}
+              -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+      DEPENDS ${source} cmake/windows_text.cmake VERBATIM)
+    list(APPEND zip_files ${PROJECT_BINARY_DIR}/zip/${name})
+  endforeach()
+  add_custom_target(package_documents ALL DEPENDS ${zip_files})
   install(TARGETS mboxclean RUNTIME DESTINATION .)
-  install(FILES README.md ${PROJECT_BINARY_DIR}/mboxclean.txt DESTINATION .)
+  install(FILES ${zip_files} DESTINATION .)
 else()
   # Debian's rules: the page and the changelog gzipped at the highest level
   # and without a timestamp, so that the package is the same on every build.
@@ -30,12 +51,20 @@ else()
             -P ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
     COMMAND ${GZIP} -9nf changelog
     DEPENDS CHANGELOG.md cmake/debian_changelog.cmake VERBATIM)
-  add_custom_target(package_documents ALL DEPENDS mboxclean.1.gz changelog.gz)
+  add_custom_command(OUTPUT copyright
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/LICENSE
+            -DOUTPUT=${PROJECT_BINARY_DIR}/copyright
+            -P ${PROJECT_SOURCE_DIR}/cmake/debian_copyright.cmake
+    DEPENDS LICENSE cmake/debian_copyright.cmake VERBATIM)
+  add_custom_target(package_documents ALL DEPENDS mboxclean.1.gz changelog.gz copyright)
   install(TARGETS mboxclean RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/mboxclean.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+  install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
+# Whatever the install rules name is built with the program, so that
+# `cmake --install` works after building only the mboxclean target.
+add_dependencies(mboxclean package_documents)
 
 set(CPACK_PACKAGE_NAME mboxclean)
 set(CPACK_PACKAGE_VENDOR "mboxclean developers")
@@ -56,7 +85,12 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME mboxclean-${PROJECT_VERSION}-win64)
+  # Named for the word size of the program inside.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(CPACK_PACKAGE_FILE_NAME mboxclean-${PROJECT_VERSION}-win32)
+  else()
+    set(CPACK_PACKAGE_FILE_NAME mboxclean-${PROJECT_VERSION}-win64)
+  endif()
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

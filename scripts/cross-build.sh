@@ -12,7 +12,9 @@ ensure_native_program() {
 }
 
 # cross_build DIR TOOLCHAIN [CMAKE_ARGUMENT...]: configures DIR with
-# cmake/TOOLCHAIN.cmake, builds the program and its tests, and runs ctest,
+# cmake/TOOLCHAIN.cmake and the tests on (a DIR first configured without
+# them, to build a package, keeps that in its cache otherwise), builds the
+# program and its tests, and runs ctest, which fails if it finds none,
 # whose tests run the target's programs under the emulator the toolchain
 # file names. The steps are chained, as set -e does not hold in a function
 # whose status is tested.
@@ -20,7 +22,7 @@ cross_build() {
   local dir=$1 toolchain=$2
   shift 2
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DMBOXCLEAN_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=Release -DMBOXCLEAN_WERROR=ON -DMBOXCLEAN_TESTS=ON \
     -DMBOXCLEAN_NATIVE_PROGRAM="$PWD/build/mboxclean" "$@" >/dev/null &&
     cmake --build "$dir" --parallel 2 &&
     ctest --test-dir "$dir" --output-on-failure --no-tests=error

@@ -7,7 +7,8 @@
 #     qemu-s390x-static, in build-s390x;
 #   - 32-bit Windows (g++-mingw-w64-i686) under Wine's 32-bit loader
 #     (wine32:i386, after `dpkg --add-architecture i386`), in build-mingw32,
-#     in a fresh 32-bit Wine prefix removed afterwards.
+#     in a fresh 32-bit Wine prefix removed afterwards; its zip,
+#     mboxclean-VERSION-win32.zip, is checked by tests/check_windows_zip.py.
 # Each build runs its unit tests, the end-to-end suite and the full-disk
 # test under the emulator, and compares its output files, console bytes and
 # exit statuses with the native program's on the fixtures, the examples and
@@ -50,6 +51,13 @@ add_i386() {
   "${sudo[@]}" dpkg --add-architecture i386
 }
 if add_i386 && ensure_packages g++-mingw-w64-i686 wine32:i386; then
+  # The zip first: it needs the cross compiler only, not Wine.
+  version=$(sed -n 's/^project(mboxclean VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  cmake -S . -B build-mingw32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DMBOXCLEAN_WERROR=ON >/dev/null
+  cmake --build build-mingw32 --target package --parallel 2 >/dev/null
+  python3 tests/check_windows_zip.py "build-mingw32/mboxclean-${version}-win32.zip" \
+    --version "$version" --bits 32
   with_fresh_wine_prefix build-mingw32 mingw-w64-i686
 else
   skipped "32-bit Windows build and tests" g++-mingw-w64-i686 wine32:i386

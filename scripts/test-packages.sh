@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds the two packages and tries them as a user would:
-#   1. the Debian package (build): lintian must report no error; it is
-#      installed with dpkg -i, cleans examples/sample.mbox from /usr/bin,
-#      man -w finds its page, and dpkg -r removes it leaving no file behind;
+#   1. the Debian package (build): lintian must report no error and it must
+#      hold exactly the documented files. On a machine without mboxclean it
+#      is installed with dpkg -i, cleans examples/sample.mbox from
+#      /usr/bin, man -w finds its page, and dpkg -r removes it leaving no
+#      file behind. Where a mboxclean package, or a /usr/bin/mboxclean or
+#      its page or documents outside one, is already there, that install is
+#      the user's and is left as it is: the new package is unpacked with
+#      dpkg-deb -x into a temporary root instead, and its program and page
+#      are tried there;
 #   2. the Windows zip (build-mingw, which scripts/test-windows.sh makes):
-#      it must hold mboxclean.exe, a 64-bit Windows program, with the README
-#      and the manual page as text.
-# It installs into the system, so it refuses to run while a mboxclean
-# package, or any /usr/bin/mboxclean, is already there: that install is the
-# user's, and is left alone.
+#      tests/check_windows_zip.py holds it to its name, its 64-bit program
+#      and its documents, none of which may point outside the zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
@@ -18,16 +21,18 @@ ensure_packages lintian dpkg-dev man-db zip unzip
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 installed_files=(/usr/bin/mboxclean /usr/share/man/man1/mboxclean.1.gz /usr/share/doc/mboxclean)
+# What the package holds, files only, as dpkg-deb -c and dpkg -L list them.
+package_files=(/usr/bin/mboxclean /usr/share/doc/mboxclean/changelog.gz
+  /usr/share/doc/mboxclean/copyright /usr/share/man/man1/mboxclean.1.gz)
 
-if dpkg-query -W -f='${Status}' mboxclean 2>/dev/null | grep -q 'installed'; then
-  echo "test-packages: a mboxclean package is installed on this machine; remove it" \
-    "(dpkg -r mboxclean) to run this test, which installs and removes its own" >&2
-  exit 1
+present=""
+state=$(dpkg-query -W -f='${db:Status-Status}' mboxclean 2>/dev/null || true)
+if [ -n "$state" ] && [ "$state" != not-installed ] && [ "$state" != config-files ]; then
+  present="a mboxclean package ($state)"
 fi
 for file in "${installed_files[@]}"; do
-  if [ -e "$file" ]; then
-    echo "test-packages: $file exists outside any package; move it away to run this test" >&2
-    exit 1
+  if [ -z "$present" ] && [ -e "$file" ]; then
+    present="$file"
   fi
 done
 
@@ -42,37 +47,59 @@ dpkg-deb --field "$deb" Package Version Depends Maintainer
 lintian --fail-on error "$deb"
 echo "lintian: no error"
 
-removed=no
-remove_package() {
-  [ "$removed" = yes ] && return 0
-  removed=yes
-  "${sudo[@]}" dpkg -r mboxclean >/dev/null
-}
-trap remove_package EXIT
-"${sudo[@]}" dpkg -i "$deb" >/dev/null
 work=$(mktemp -d)
-trap 'remove_package; rm -rf "$work"' EXIT
-/usr/bin/mboxclean examples/sample.mbox "$work/sample.mbox" >"$work/console"
-cmp "$work/sample.mbox" examples/sample.expected.mbox
-page=$(man -w mboxclean)
-[ "$page" = /usr/share/man/man1/mboxclean.1.gz ] || {
-  echo "man -w mboxclean gives $page" >&2
-  exit 1
-}
-zcat /usr/share/doc/mboxclean/changelog.gz | head -n 1 | grep -q "^mboxclean ($version)"
-echo "installed: /usr/bin/mboxclean cleans the sample, man -w gives $page"
-remove_package
-for file in "${installed_files[@]}"; do
-  if [ -e "$file" ]; then
-    echo "dpkg -r left $file behind" >&2
-    exit 1
-  fi
-done
-if dpkg-query -W -f='${Status}' mboxclean 2>/dev/null | grep -qv 'not-installed'; then
-  echo "dpkg -r left the package in state: $(dpkg-query -W -f='${Status}' mboxclean)" >&2
+trap 'rm -rf "$work"' EXIT
+listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | LC_ALL=C sort)
+if [ "$listed" != "$(printf '%s\n' "${package_files[@]}")" ]; then
+  printf 'the package holds:\n%s\n' "$listed" >&2
   exit 1
 fi
-echo "removed: nothing left behind"
+
+if [ -n "$present" ]; then
+  echo "test-packages: $present is already on this machine and is left as it is;" \
+    "the new package is tested unpacked (dpkg-deb -x), not installed"
+  root="$work/root"
+  dpkg-deb -x "$deb" "$root"
+  "$root/usr/bin/mboxclean" examples/sample.mbox "$work/sample.mbox" >"$work/console"
+  cmp "$work/sample.mbox" examples/sample.expected.mbox
+  page=$(MANPATH="$root/usr/share/man" man -w mboxclean)
+  [ "$page" = "$root/usr/share/man/man1/mboxclean.1.gz" ] || {
+    echo "man -w mboxclean in the unpacked tree gives $page" >&2
+    exit 1
+  }
+  zcat "$root/usr/share/doc/mboxclean/changelog.gz" | head -n 1 | grep -q "^mboxclean ($version)"
+  echo "unpacked: usr/bin/mboxclean cleans the sample, man -w gives usr/share/man/man1/mboxclean.1.gz"
+else
+  removed=no
+  remove_package() {
+    [ "$removed" = yes ] && return 0
+    removed=yes
+    "${sudo[@]}" dpkg -r mboxclean >/dev/null
+  }
+  trap 'remove_package; rm -rf "$work"' EXIT
+  "${sudo[@]}" dpkg -i "$deb" >/dev/null
+  /usr/bin/mboxclean examples/sample.mbox "$work/sample.mbox" >"$work/console"
+  cmp "$work/sample.mbox" examples/sample.expected.mbox
+  page=$(man -w mboxclean)
+  [ "$page" = /usr/share/man/man1/mboxclean.1.gz ] || {
+    echo "man -w mboxclean gives $page" >&2
+    exit 1
+  }
+  zcat /usr/share/doc/mboxclean/changelog.gz | head -n 1 | grep -q "^mboxclean ($version)"
+  echo "installed: /usr/bin/mboxclean cleans the sample, man -w gives $page"
+  remove_package
+  for file in "${installed_files[@]}"; do
+    if [ -e "$file" ]; then
+      echo "dpkg -r left $file behind" >&2
+      exit 1
+    fi
+  done
+  if dpkg-query -W -f='${Status}' mboxclean 2>/dev/null | grep -qv 'not-installed'; then
+    echo "dpkg -r left the package in state: $(dpkg-query -W -f='${Status}' mboxclean)" >&2
+    exit 1
+  fi
+  echo "removed: nothing left behind"
+fi
 
 echo "== Windows zip"
 if [ ! -f build-mingw/CMakeCache.txt ]; then
@@ -81,28 +108,8 @@ if [ ! -f build-mingw/CMakeCache.txt ]; then
     exit 0
   fi
   cmake -S . -B build-mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DMBOXCLEAN_WERROR=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DMBOXCLEAN_WERROR=ON -DMBOXCLEAN_TESTS=OFF >/dev/null
 fi
 cmake --build build-mingw --target package --parallel 2 >/dev/null
-zip="build-mingw/mboxclean-${version}-win64.zip"
-unzip -l "$zip"
-top="mboxclean-${version}-win64"
-for name in mboxclean.exe README.md mboxclean.txt; do
-  unzip -l "$zip" "$top/$name" >/dev/null || {
-    echo "$zip lacks $top/$name" >&2
-    exit 1
-  }
-done
-unzip -p "$zip" "$top/mboxclean.exe" >"$work/mboxclean.exe"
-# A PE file for x86-64: "MZ", and at the offset in bytes 60-63 "PE\0\0"
-# followed by the machine number 0x8664.
-python3 - "$work/mboxclean.exe" <<'PYTHON'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-pe = struct.unpack_from("<I", data, 60)[0]
-if data[:2] != b"MZ" or data[pe:pe + 4] != b"PE\0\0" or struct.unpack_from("<H", data, pe + 4)[0] != 0x8664:
-    sys.exit("mboxclean.exe in the zip is no 64-bit Windows program")
-PYTHON
-unzip -p "$zip" "$top/mboxclean.txt" | grep -q "^EXIT STATUS"
-unzip -p "$zip" "$top/README.md" | cmp - README.md
-echo "zip: holds $top/mboxclean.exe (PE, x86-64), README.md and mboxclean.txt"
+python3 tests/check_windows_zip.py "build-mingw/mboxclean-${version}-win64.zip" \
+  --version "$version" --bits 64

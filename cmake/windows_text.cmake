@@ -1,0 +1,20 @@
+# Writes a text file as the Windows zip carries it:
+#   cmake -DSOURCE=docs/rules.md -DOUTPUT=rules.txt -P windows_text.cmake
+# Lines end in CR LF, for every Windows editor; a text with bytes beyond
+# ASCII starts with the UTF-8 byte order mark, without which older ones
+# read it in the ANSI code page. The documents go in as NAME.txt, so each
+# name of one, NAME.md or docs/NAME.md, is written NAME.txt; a name of a
+# document the zip lacks then shows up in the zip's reference check.
+file(READ "${SOURCE}" text)
+string(FIND "${text}" "\r" cr)
+if(NOT cr EQUAL -1)
+  message(FATAL_ERROR "${SOURCE} already holds a CR")
+endif()
+string(REGEX REPLACE "(docs/)?([A-Za-z0-9_-]+)\\.md" "\\2.txt" text "${text}")
+string(REPLACE "\n" "\r\n" text "${text}")
+file(READ "${SOURCE}" bytes HEX)
+if(bytes MATCHES "^(..)*[89a-f]")
+  string(ASCII 239 187 191 bom)
+  string(PREPEND text "${bom}")
+endif()
+file(WRITE "${OUTPUT}" "${text}")

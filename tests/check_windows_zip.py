@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Checks a Windows zip as a user unzips it.
+
+  check_windows_zip.py ZIP --version 0.1.0 --bits 64
+
+The zip must be named mboxclean-VERSION-winBITS.zip and hold one folder of
+that name with exactly the program, a Windows program of that word size,
+and its documents as CR LF text. No document may point to a file the zip
+lacks: every link target, every NAME.txt it names and every path into the
+source tree must be a file beside it.
+"""
+import argparse
+import re
+import struct
+import sys
+import zipfile
+from pathlib import Path
+
+DOCUMENTS = {
+    "README.txt", "mboxclean.txt", "rules.txt", "behaviour.txt",
+    "windows-behaviour.txt", "LICENSE.txt", "CHANGELOG.txt",
+}
+PE_MACHINE = {32: 0x14C, 64: 0x8664}
+
+# Names of files that are not documents, and so not references: the build
+# file the changelog names as the home of the version, and the file the
+# manual page's example writes.
+NOT_DOCUMENTS = {"CMakeLists.txt", "progress.txt"}
+LINK = re.compile(r"\]\(([^)\s]+)\)")
+TEXT_NAME = re.compile(r"[A-Za-z0-9_.-]+\.txt\b")
+# A document left under its source name, or a path into the source tree.
+SOURCE_NAME = re.compile(
+    r"[A-Za-z0-9_.-]+\.md\b|\b(?:app|bench|cmake|docs|examples|filter|fuzz|man|"
+    r"packaging|scripts|tests|textio)/[A-Za-z0-9_./-]+")
+
+
+def dangling_references(name, text, present):
+    """The references in one document to files not in `present`."""
+    found = []
+    for target in LINK.findall(text):
+        if re.match(r"[a-z]+:", target) or target.startswith("#"):
+            continue
+        if target.split("#")[0] not in present:
+            found.append(target)
+    for target in TEXT_NAME.findall(text):
+        if target not in present and target not in NOT_DOCUMENTS:
+            found.append(target)
+    found += [m.group(0) for m in SOURCE_NAME.finditer(text)]
+    return [f"{name}: {target}" for target in dict.fromkeys(found)]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("zip", type=Path)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--bits", type=int, choices=sorted(PE_MACHINE), required=True)
+    args = parser.parse_args()
+
+    top = f"mboxclean-{args.version}-win{args.bits}"
+    failures = []
+    if args.zip.name != top + ".zip":
+        failures.append(f"named {args.zip.name}, not {top}.zip")
+    with zipfile.ZipFile(args.zip) as archive:
+        entries = {info.filename: info for info in archive.infolist() if not info.is_dir()}
+        names = {entry.removeprefix(top + "/") for entry in entries}
+        outside = sorted(e for e in entries if not e.startswith(top + "/"))
+        if outside:
+            failures.append(f"outside {top}/: {', '.join(outside)}")
+        expected = DOCUMENTS | {"mboxclean.exe"}
+        if names != expected:
+            failures.append(f"holds {sorted(names)}, not {sorted(expected)}")
+
+        if "mboxclean.exe" in names:
+            program = archive.read(f"{top}/mboxclean.exe")
+            pe = struct.unpack_from("<I", program, 60)[0]
+            machine = struct.unpack_from("<H", program, pe + 4)[0]
+            if program[:2] != b"MZ" or program[pe:pe + 4] != b"PE\0\0":
+                failures.append("mboxclean.exe is no Windows program")
+            elif machine != PE_MACHINE[args.bits]:
+                failures.append(f"mboxclean.exe is for machine {machine:#x}, "
+                                f"not the {args.bits}-bit {PE_MACHINE[args.bits]:#x}")
+
+        for name in sorted(DOCUMENTS & names):
+            data = archive.read(f"{top}/{name}")
+            if re.search(rb"(?<!\r)\n", data) or re.search(rb"\r(?!\n)", data):
+                failures.append(f"{name}: a line not ended by CR LF")
+            text = data.removeprefix(b"\xef\xbb\xbf").decode("utf-8")
+            failures += dangling_references(name, text, names)
+        if "mboxclean.txt" in names and b"EXIT STATUS" not in archive.read(f"{top}/mboxclean.txt"):
+            failures.append("mboxclean.txt is not the manual page")
+
+    for failure in failures:
+        print(f"{args.zip}: {failure}", file=sys.stderr)
+    if failures:
+        return 1
+    print(f"{args.zip.name}: {top}/ holds mboxclean.exe ({args.bits}-bit) and "
+          f"{len(DOCUMENTS)} documents, every reference among them inside the zip")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
