@@ -41,3 +41,10 @@ with_fresh_wine_prefix() {
   cmake -S . -B "$dir" -UMBOXCLEAN_WINEPREFIX >/dev/null || true
   return "$status"
 }
+
+# Whether this machine runs 32-bit x86 programs, as Wine's 32-bit loader is
+# one: some kernels are built, or virtual machines set up, without them, and
+# every such program then fails with "Exec format error".
+runs_32bit_x86_programs() {
+  /lib/ld-linux.so.2 --version >/dev/null 2>&1
+}

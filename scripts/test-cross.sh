@@ -8,7 +8,9 @@
 #   - 32-bit Windows (g++-mingw-w64-i686) under Wine's 32-bit loader
 #     (wine32:i386, after `dpkg --add-architecture i386`), in build-mingw32,
 #     in a fresh 32-bit Wine prefix removed afterwards; its zip,
-#     mboxclean-VERSION-win32.zip, is checked by tests/check_windows_zip.py.
+#     mboxclean-VERSION-win32.zip, is checked by tests/check_windows_zip.py;
+#     on a machine that runs no 32-bit x86 program it is built and its zip
+#     checked, and its runs are reported SKIPPED.
 # Each build runs its unit tests, the end-to-end suite and the full-disk
 # test under the emulator, and compares its output files, console bytes and
 # exit statuses with the native program's on the fixtures, the examples and
@@ -58,7 +60,15 @@ if add_i386 && ensure_packages g++-mingw-w64-i686 wine32:i386; then
   cmake --build build-mingw32 --target package --parallel 2 >/dev/null
   python3 tests/check_windows_zip.py "build-mingw32/mboxclean-${version}-win32.zip" \
     --version "$version" --bits 32
-  with_fresh_wine_prefix build-mingw32 mingw-w64-i686
+  if runs_32bit_x86_programs; then
+    with_fresh_wine_prefix build-mingw32 mingw-w64-i686
+  else
+    # Built all the same, tests included, so that only the runs are missing.
+    cmake -S . -B build-mingw32 -DMBOXCLEAN_TESTS=ON >/dev/null
+    cmake --build build-mingw32 --parallel 2
+    echo "SKIPPED: 32-bit Windows tests under Wine: this machine does not run" \
+      "32-bit x86 programs (/lib/ld-linux.so.2: Exec format error); built, not run"
+  fi
 else
   skipped "32-bit Windows build and tests" g++-mingw-w64-i686 wine32:i386
 fi
