@@ -43,6 +43,8 @@ const Case kCases[] = {
     {"held separator is written after the empty lines that follow it",
      "From a\nH\n\nA\n-- \n\nS\n", "From a\nH\n\nA\n\n-- \nS\n"},
     {"two held separators give one", "From a\nH\n\nA\n-- \n-- \nS\n", "From a\nH\n\nA\n-- \nS\n"},
+    {"held separators with empty lines between give one, after the empty lines",
+     "From a\nH\n\nA\n-- \n\n-- \nS\n", "From a\nH\n\nA\n\n-- \nS\n"},
     {"\"-- \" with more spaces is an ordinary line", "From a\nH\n\nA\n--   \n", "From a\nH\n\nA\n--   \n"},
     {"\"--\" is trimmed and ordinary", "From a\nH\n\nA\n-- \t\n--\n", "From a\nH\n\nA\n-- \t\n--\n"},
     {"dangling separator before the next message is dropped",
