@@ -401,6 +401,42 @@ def folder_as_input_is_5_and_the_output_is_untouched(ctx):
 
 
 @case()
+def folder_as_output_is_5_and_the_input_is_untouched(ctx):
+    ctx.write("in.mbox", MAILBOX)
+    ctx.path("somedir").mkdir()
+    expect_failure(ctx.run("in.mbox", "somedir"), 5)
+    expect(ctx.read("in.mbox"), MAILBOX, "input file")
+    expect(list(ctx.path("somedir").iterdir()), [], "files in the folder")
+
+
+# (shell redirections, arguments, exit status, out.mbox after the run): a
+# closed standard input, and a closed standard error, which fails the run
+# only where the console text goes there. out.mbox holds "keep" before each
+# run; the shell's > empties it first, and a failed run adds nothing.
+CLOSED_STANDARD_STREAMS = [
+    ("<&-", [], 6, b"keep\n"),
+    ("< in.mbox 2>&-", [], 105, b"keep\n"),
+    ("2>&- > out.mbox", ["in.mbox"], 105, b""),
+    ("2>&-", ["in.mbox", "out.mbox"], 0, CLEANED),
+]
+
+
+# Under Wine a descriptor closed by the shell is reused by Wine itself.
+@case("posix")
+def closed_standard_input_is_6_and_closed_standard_error_for_the_console_is_105(ctx):
+    for redirections, args, status, output in CLOSED_STANDARD_STREAMS:
+        what = f"mboxclean {' '.join(args)} {redirections}"
+        ctx.write("in.mbox", MAILBOX)
+        ctx.write("out.mbox", b"keep\n")
+        result = ctx.shell(redirections, *args)
+        expect(result.returncode, status, f"exit status of {what}")
+        printed = b"" if status else console(2)  # beside an output path, on standard output
+        expect(result.stdout + result.stderr, printed, f"printed by {what}")
+        expect(ctx.read("in.mbox"), MAILBOX, f"input file after {what}")
+        expect(ctx.read("out.mbox"), output, f"out.mbox after {what}")
+
+
+@case()
 def output_naming_the_input_is_32_and_the_file_is_intact(ctx):
     ctx.write("in.mbox", MAILBOX)
     expect_failure(ctx.run("in.mbox", "in.mbox"), 32)
