@@ -3,14 +3,16 @@
 # Lines end in CR LF, for every Windows editor; a text with bytes beyond
 # ASCII starts with the UTF-8 byte order mark, without which older ones
 # read it in the ANSI code page. The documents go in as NAME.txt, so each
-# name of one, NAME.md or docs/NAME.md, is written NAME.txt; a name of a
-# document the zip lacks then shows up in the zip's reference check.
+# name of one, NAME.md or docs/NAME.md, is written NAME.txt, and so is the
+# licence's name, LICENSE; a name of a document the zip lacks then shows up
+# in the zip's reference check.
 file(READ "${SOURCE}" text)
 string(FIND "${text}" "\r" cr)
 if(NOT cr EQUAL -1)
   message(FATAL_ERROR "${SOURCE} already holds a CR")
 endif()
 string(REGEX REPLACE "(docs/)?([A-Za-z0-9_-]+)\\.md" "\\2.txt" text "${text}")
+string(REGEX REPLACE "LICENSE([^.]|$)" "LICENSE.txt\\1" text "${text}")
 string(REPLACE "\n" "\r\n" text "${text}")
 file(READ "${SOURCE}" bytes HEX)
 if(bytes MATCHES "^(..)*[89a-f]")

@@ -28,10 +28,11 @@ PE_MACHINE = {32: 0x14C, 64: 0x8664}
 NOT_DOCUMENTS = {"CMakeLists.txt", "progress.txt"}
 LINK = re.compile(r"\]\(([^)\s]+)\)")
 TEXT_NAME = re.compile(r"[A-Za-z0-9_.-]+\.txt\b")
-# A document left under its source name, or a path into the source tree.
+# A document left under its source name (LICENSE is LICENSE.txt here), or
+# a path into the source tree.
 SOURCE_NAME = re.compile(
-    r"[A-Za-z0-9_.-]+\.md\b|\b(?:app|bench|cmake|docs|examples|filter|fuzz|man|"
-    r"packaging|scripts|tests|textio)/[A-Za-z0-9_./-]+")
+    r"[A-Za-z0-9_.-]+\.md\b|\bLICENSE\b(?!\.txt)|\b(?:app|bench|cmake|docs|examples|"
+    r"filter|fuzz|man|packaging|scripts|tests|textio)/[A-Za-z0-9_./-]+")
 
 
 def dangling_references(name, text, present):
