@@ -97,6 +97,17 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MBOXCLEAN_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION mail)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(CMAKE_CROSSCOMPILING)
+    # dpkg names this machine's architecture; a cross build's is the target's.
+    set(debian_architecture_of_aarch64 arm64)
+    set(debian_architecture_of_s390x s390x)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian_architecture_of_${CMAKE_SYSTEM_PROCESSOR}})
+  endif()
+  # A program linked statically, as every cross build is, needs no library
+  # of the system: its package depends on nothing. Otherwise the Depends
+  # line is what dpkg-shlibdeps finds the program linked against.
+  if(NOT CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
 endif()
 include(CPack)
