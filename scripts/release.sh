@@ -50,7 +50,7 @@ source_dir=$work/$name
 build() {
   local dir=$work/$1 target=$2
   shift 2
-  cmake -S "$source_dir" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$source_dir" -B "$dir" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release \
     -DMBOXCLEAN_TESTS=OFF -DMBOXCLEAN_REPRODUCIBLE=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "$@" >/dev/null
   cmake --build "$dir" --target "$target" --parallel 2 >/dev/null
