@@ -41,7 +41,8 @@ rm -rf "$work" "$dist"
 mkdir -p "$work" "$dist"
 
 echo "== $name from commit $commit, dated $(date -d "@$SOURCE_DATE_EPOCH" -R)"
-git archive --format=tar --prefix="$name/" HEAD | gzip -9n >"$dist/$name.tar.gz"
+# tar.umask: the modes are 644 and 755 whatever the user's git settings.
+git -c tar.umask=022 archive --format=tar --prefix="$name/" HEAD | gzip -9n >"$dist/$name.tar.gz"
 tar -xzf "$dist/$name.tar.gz" -C "$work"
 source_dir=$work/$name
 

@@ -45,7 +45,7 @@ ARCHITECTURES = {
     "arm64": ("aarch64", "AArch64"),
 }
 TARBALL_FILES = {"mboxclean", "mboxclean.1", "README", "LICENSE", "CHANGELOG.md"}
-TARBALL_DOCUMENT = re.compile(r"[A-Za-z0-9_.-]+\.(?:md|txt|1)\b")
+TARBALL_DOCUMENT = re.compile(r"[A-Za-z0-9_.-]+\.md\b|\bmboxclean\.1\b")
 TARBALL_FOREIGN = re.compile(check_windows_zip.SOURCE_PATH)
 
 
@@ -195,7 +195,8 @@ def check_source_tarball(path, version, clone):
         elif name not in expected:
             failures.append(f"holds {name}, which is not tracked")
         elif found[name] != expected[name]:
-            failures.append(f"{name} is not the tracked file (mode, blob) {expected[name]}")
+            failures.append(f"{name} has mode {found[name][0]:o} and blob {found[name][1]}, "
+                            f"not the tracked {expected[name][0]:o} and {expected[name][1]}")
     if not failures:
         print(f"{path.name}: {top} holds the {len(expected)} tracked files of HEAD, byte for byte")
     return [f"{path}: {failure}" for failure in failures]

@@ -29,7 +29,7 @@ NOT_DOCUMENTS = {"CMakeLists.txt", "progress.txt"}
 LINK = re.compile(r"\]\(([^)\s]+)\)")
 TEXT_NAME = re.compile(r"[A-Za-z0-9_.-]+\.txt\b")
 # A path into the source tree, which no release archive holds.
-SOURCE_PATH = (r"\b(?:app|bench|cmake|docs|examples|filter|fuzz|man|"
+SOURCE_PATH = (r"(?<![\w./~-])(?:app|bench|cmake|docs|examples|filter|fuzz|man|"
                r"packaging|scripts|tests|textio)/[A-Za-z0-9_./-]+")
 # ... or, in the zip, a document left under its source name.
 SOURCE_NAME = re.compile(r"[A-Za-z0-9_.-]+\.md\b|" + SOURCE_PATH)
