@@ -27,6 +27,7 @@ cd "$(dirname "$0")/.."
 . scripts/cross-build.sh
 ensure_build_packages
 ensure_packages lintian dpkg-dev qemu-user-static wine64 unzip
+ensure_native_program
 
 version=$(sed -n 's/^project(mboxclean VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=mboxclean-$version
