@@ -19,6 +19,13 @@ cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_build_packages
 ensure_packages dpkg-dev g++-aarch64-linux-gnu g++-mingw-w64-x86-64 g++-mingw-w64-i686
+# What the artifacts' bytes depend on: a rebuild with other versions of
+# these may differ. Printed at the end, to be published with the release.
+toolchain=(g++-12 binutils libc6-dev libstdc++-12-dev
+  g++-12-aarch64-linux-gnu binutils-aarch64-linux-gnu libc6-dev-arm64-cross
+  libstdc++-12-dev-arm64-cross g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 mingw-w64-x86-64-dev mingw-w64-i686-dev
+  cmake libarchive13 dpkg-dev zlib1g gzip tar git python3)
 
 # Whoever runs it, with whatever settings: the files' modes, the order of
 # names and every time stamp come from here and from the commit.
@@ -90,13 +97,15 @@ linux_tarball linux-aarch64 aarch64
 # copy in dist/ holds the same bytes under fixed ones.
 for bits in 64 32; do
   echo "== Windows zip, ${bits}-bit"
-  toolchain=mingw-w64-x86_64
-  [ "$bits" = 32 ] && toolchain=mingw-w64-i686
-  build "win$bits" package -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain.cmake"
+  toolchain_file=mingw-w64-x86_64
+  [ "$bits" = 32 ] && toolchain_file=mingw-w64-i686
+  build "win$bits" package -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain_file.cmake"
   python3 scripts/normalize-zip.py "$work/win$bits/$name-win$bits.zip" "$dist/$name-win$bits.zip"
 done
 
 cd "$dist"
 sha256sum -- * >SHA256SUMS
+echo "== Built with"
+dpkg-query -W -f='${Package} ${Version}\n' "${toolchain[@]}" | sort -u || true
 echo "== dist/"
 cat SHA256SUMS
