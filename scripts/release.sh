@@ -100,7 +100,8 @@ for bits in 64 32; do
   toolchain_file=mingw-w64-x86_64
   [ "$bits" = 32 ] && toolchain_file=mingw-w64-i686
   build "win$bits" package -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain_file.cmake"
-  python3 scripts/normalize-zip.py "$work/win$bits/$name-win$bits.zip" "$dist/$name-win$bits.zip"
+  python3 "$source_dir/scripts/normalize-zip.py" "$work/win$bits/$name-win$bits.zip" \
+    "$dist/$name-win$bits.zip"
 done
 
 cd "$dist"

@@ -74,6 +74,7 @@ clean_sample() {
   chroot "$root" "$@" /sample.mbox /sample.cleaned.mbox >"$root.console" 2>"$root.err" || status=$?
   if [ "$status" = 125 ] && grep -q "cannot change root" "$root.err"; then
     echo "SKIPPED: the empty root: $(cat "$root.err"); run outside it instead"
+    # The same command from inside the folder: /mboxclean as ./mboxclean.
     (cd "$root" && "${@/#\//./}" sample.mbox sample.cleaned.mbox >"$root.console")
   elif [ "$status" != 0 ]; then
     echo "$* in an empty root exited with $status: $(cat "$root.err")" >&2
@@ -109,16 +110,18 @@ for bits in 64 32; do
     fi
     wine=(env WINEARCH=win32 /usr/lib/wine/wine)
   else
-    wine=(/usr/lib/wine/wine64)
+    wine=(env /usr/lib/wine/wine64)
   fi
   folder=$work/win$bits
   mkdir "$folder"
   unzip -q "$dist/$name-win$bits.zip" -d "$folder"
   cp examples/sample.mbox "$folder/"
-  export WINEPREFIX=$work/wine$bits WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-  (cd "$folder" && "${wine[@]}" "$name-win$bits/mboxclean.exe" sample.mbox sample.cleaned.mbox >console)
-  /usr/lib/wine/wineserver -w || true
-  unset WINEPREFIX
+  # A prefix of its own, quiet, with no offer to install Mono or Gecko.
+  prefix=$work/wine$bits
+  (cd "$folder" && WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
+    "${wine[@]}" "$name-win$bits/mboxclean.exe" sample.mbox sample.cleaned.mbox >console)
+  # Wine's server lingers a few seconds after its last program.
+  WINEPREFIX=$prefix /usr/lib/wine/wineserver -w || true
   cmp "$folder/sample.cleaned.mbox" examples/sample.expected.mbox
   cmp "$folder/console" "$expected_console"
   echo "win$bits: mboxclean.exe from the zip cleans the sample as the native program does"
@@ -130,7 +133,12 @@ mkdir "$alone"
 tar -xzf "$dist/$name.tar.gz" -C "$alone"
 cmake -S "$alone/$name" -B "$alone/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$alone/build" --parallel 2 >/dev/null
-ctest --test-dir "$alone/build" --output-on-failure --no-tests=error --parallel 2 | tail -n 3
+if ctest --test-dir "$alone/build" --output-on-failure --no-tests=error >"$alone/ctest.log"; then
+  grep "tests passed" "$alone/ctest.log"
+else
+  cat "$alone/ctest.log"
+  exit 1
+fi
 echo "checks: $((SECONDS - first_end)) s"
 
 echo "== Release, second run"
@@ -141,19 +149,20 @@ second=$work/second-run-in-another-folder
 release_in "$second"
 
 echo "== The two runs compared"
-differ=()
-for file in "$dist"/* "$second/mboxclean/dist"/*; do
-  base=$(basename "$file")
-  cmp -s "$dist/$base" "$second/mboxclean/dist/$base" 2>/dev/null || differ+=("$base")
-done
-if [ ${#differ[@]} -gt 0 ]; then
-  for base in $(printf '%s\n' "${differ[@]}" | sort -u); do
-    echo "differs between the runs: $base" >&2
-    if command -v diffoscope >/dev/null; then
-      diffoscope "$dist/$base" "$second/mboxclean/dist/$base" >&2 || true
-    fi
-  done
+second_dist=$second/mboxclean/dist
+if [ "$(ls "$dist")" != "$(ls "$second_dist")" ]; then
+  printf 'the runs made different files:\n%s\n--\n%s\n' "$(ls "$dist")" "$(ls "$second_dist")" >&2
   exit 1
 fi
+same=yes
+for base in $(ls "$dist"); do
+  cmp -s "$dist/$base" "$second_dist/$base" && continue
+  same=no
+  echo "differs between the runs: $base" >&2
+  if command -v diffoscope >/dev/null; then
+    diffoscope "$dist/$base" "$second_dist/$base" >&2 || true
+  fi
+done
+[ "$same" = yes ]
 echo "both runs made the same $(ls "$dist" | wc -l) files, byte for byte"
 echo "release stage: $((SECONDS - stage_start)) s"
