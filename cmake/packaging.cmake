@@ -4,6 +4,14 @@
 include(GNUInstallDirs)
 
 set(MBOXCLEAN_MAINTAINER "mboxclean developers <maintainers@mboxclean.example>")
+# Every Linux build for another machine links statically, as may a native
+# one (-DCMAKE_EXE_LINKER_FLAGS=-static): the program then needs no library
+# of the system.
+if(CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
+  set(MBOXCLEAN_STATIC_PROGRAM ON)
+else()
+  set(MBOXCLEAN_STATIC_PROGRAM OFF)
+endif()
 set(manual ${PROJECT_BINARY_DIR}/mboxclean.1)
 configure_file(man/mboxclean.1.in ${manual} @ONLY)
 
@@ -61,6 +69,12 @@ else()
   install(FILES ${PROJECT_BINARY_DIR}/mboxclean.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  if(MBOXCLEAN_STATIC_PROGRAM)
+    # lintian counts a static program as an error unless the package says
+    # it is meant; this file says so, and why.
+    install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+            RENAME mboxclean)
+  endif()
 endif()
 # Whatever the install rules name is built with the program, so that
 # `cmake --install` works after building only the mboxclean target.
@@ -97,6 +111,16 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MBOXCLEAN_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION mail)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(CMAKE_CROSSCOMPILING)
+    # dpkg names this machine's architecture; a cross build's is the target's.
+    set(debian_architecture_of_aarch64 arm64)
+    set(debian_architecture_of_s390x s390x)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian_architecture_of_${CMAKE_SYSTEM_PROCESSOR}})
+  endif()
+  # A static program's package depends on nothing; otherwise the Depends
+  # line is what dpkg-shlibdeps finds the program linked against.
+  if(NOT MBOXCLEAN_STATIC_PROGRAM)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
 endif()
 include(CPack)

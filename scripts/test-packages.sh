@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the two packages and tries them as a user would:
-#   1. the Debian package (build): lintian must report no error and it must
-#      hold exactly the documented files. On a machine without mboxclean it
+#   1. the Debian package (build): lintian must report no error, and
+#      tests/check_release.py holds it to its documented files and fields
+#      and its Depends line to its program. On a machine without mboxclean it
 #      is installed with dpkg -i, cleans examples/sample.mbox from
 #      /usr/bin, man -w finds its page, and dpkg -r removes it leaving no
 #      file behind. Where a mboxclean package, or a /usr/bin/mboxclean or
@@ -21,9 +22,6 @@ ensure_packages lintian dpkg-dev man-db zip unzip
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 installed_files=(/usr/bin/mboxclean /usr/share/man/man1/mboxclean.1.gz /usr/share/doc/mboxclean)
-# What the package holds, files only, as dpkg-deb -c and dpkg -L list them.
-package_files=(/usr/bin/mboxclean /usr/share/doc/mboxclean/changelog.gz
-  /usr/share/doc/mboxclean/copyright /usr/share/man/man1/mboxclean.1.gz)
 
 present=""
 state=$(dpkg-query -W -f='${db:Status-Status}' mboxclean 2>/dev/null || true)
@@ -46,14 +44,11 @@ deb="build/mboxclean_${version}_${arch}.deb"
 dpkg-deb --field "$deb" Package Version Depends Maintainer
 lintian --fail-on error "$deb"
 echo "lintian: no error"
+# Its files, fields and Depends line.
+python3 tests/check_release.py deb "$deb" --version "$version"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | LC_ALL=C sort)
-if [ "$listed" != "$(printf '%s\n' "${package_files[@]}")" ]; then
-  printf 'the package holds:\n%s\n' "$listed" >&2
-  exit 1
-fi
 
 if [ -n "$present" ]; then
   echo "test-packages: $present is already on this machine and is left as it is;" \

@@ -28,40 +28,38 @@ PE_MACHINE = {32: 0x14C, 64: 0x8664}
 NOT_DOCUMENTS = {"CMakeLists.txt", "progress.txt"}
 LINK = re.compile(r"\]\(([^)\s]+)\)")
 TEXT_NAME = re.compile(r"[A-Za-z0-9_.-]+\.txt\b")
-# A document left under its source name (LICENSE is LICENSE.txt here), or
-# a path into the source tree.
-SOURCE_NAME = re.compile(
-    r"[A-Za-z0-9_.-]+\.md\b|\bLICENSE\b(?!\.txt)|\b(?:app|bench|cmake|docs|examples|"
-    r"filter|fuzz|man|packaging|scripts|tests|textio)/[A-Za-z0-9_./-]+")
+# A path into the source tree, which no release archive holds.
+SOURCE_PATH = (r"(?<![\w./~-])(?:app|bench|cmake|docs|examples|filter|fuzz|man|"
+               r"packaging|scripts|tests|textio)/[A-Za-z0-9_./-]+")
+# ... or, in the zip, a document left under its source name (LICENSE is
+# LICENSE.txt there).
+SOURCE_NAME = re.compile(r"[A-Za-z0-9_.-]+\.md\b|\bLICENSE\b(?!\.txt)|" + SOURCE_PATH)
 
 
-def dangling_references(name, text, present):
-    """The references in one document to files not in `present`."""
+def dangling_references(name, text, present, document_name=TEXT_NAME, foreign=SOURCE_NAME):
+    """The references in one document to files not in `present`: links,
+    names of documents (`document_name`) and names that never are
+    (`foreign`)."""
     found = []
     for target in LINK.findall(text):
         if re.match(r"[a-z]+:", target) or target.startswith("#"):
             continue
         if target.split("#")[0] not in present:
             found.append(target)
-    for target in TEXT_NAME.findall(text):
+    for target in document_name.findall(text):
         if target not in present and target not in NOT_DOCUMENTS:
             found.append(target)
-    found += [m.group(0) for m in SOURCE_NAME.finditer(text)]
+    found += [m.group(0) for m in foreign.finditer(text)]
     return [f"{name}: {target}" for target in dict.fromkeys(found)]
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("zip", type=Path)
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--bits", type=int, choices=sorted(PE_MACHINE), required=True)
-    args = parser.parse_args()
-
-    top = f"mboxclean-{args.version}-win{args.bits}"
+def check_zip(path, version, bits):
+    """The failures of the zip at `path` as a list of lines, and a summary."""
+    top = f"mboxclean-{version}-win{bits}"
     failures = []
-    if args.zip.name != top + ".zip":
-        failures.append(f"named {args.zip.name}, not {top}.zip")
-    with zipfile.ZipFile(args.zip) as archive:
+    if path.name != top + ".zip":
+        failures.append(f"named {path.name}, not {top}.zip")
+    with zipfile.ZipFile(path) as archive:
         entries = {info.filename: info for info in archive.infolist() if not info.is_dir()}
         names = {entry.removeprefix(top + "/") for entry in entries}
         outside = sorted(e for e in entries if not e.startswith(top + "/"))
@@ -77,9 +75,9 @@ def main():
             machine = struct.unpack_from("<H", program, pe + 4)[0]
             if program[:2] != b"MZ" or program[pe:pe + 4] != b"PE\0\0":
                 failures.append("mboxclean.exe is no Windows program")
-            elif machine != PE_MACHINE[args.bits]:
+            elif machine != PE_MACHINE[bits]:
                 failures.append(f"mboxclean.exe is for machine {machine:#x}, "
-                                f"not the {args.bits}-bit {PE_MACHINE[args.bits]:#x}")
+                                f"not the {bits}-bit {PE_MACHINE[bits]:#x}")
 
         for name in sorted(DOCUMENTS & names):
             data = archive.read(f"{top}/{name}")
@@ -89,13 +87,23 @@ def main():
             failures += dangling_references(name, text, names)
         if "mboxclean.txt" in names and b"EXIT STATUS" not in archive.read(f"{top}/mboxclean.txt"):
             failures.append("mboxclean.txt is not the manual page")
+    summary = (f"{path.name}: {top}/ holds mboxclean.exe ({bits}-bit) and "
+               f"{len(DOCUMENTS)} documents, every reference among them inside the zip")
+    return [f"{path}: {failure}" for failure in failures], summary
 
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("zip", type=Path)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--bits", type=int, choices=sorted(PE_MACHINE), required=True)
+    args = parser.parse_args()
+    failures, summary = check_zip(args.zip, args.version, args.bits)
     for failure in failures:
-        print(f"{args.zip}: {failure}", file=sys.stderr)
+        print(failure, file=sys.stderr)
     if failures:
         return 1
-    print(f"{args.zip.name}: {top}/ holds mboxclean.exe ({args.bits}-bit) and "
-          f"{len(DOCUMENTS)} documents, every reference among them inside the zip")
+    print(summary)
     return 0
 
 
