@@ -96,8 +96,9 @@ def check_deb(path, version):
     for name, expected in [("Package", "mboxclean"), ("Version", version),
                            ("Architecture", architecture), ("Section", "mail"),
                            ("Priority", "optional")]:
-        if field(name) != expected:
-            failures.append(f"{name} is {field(name)!r}, not {expected!r}")
+        value = field(name)
+        if value != expected:
+            failures.append(f"{name} is {value!r}, not {expected!r}")
 
     data = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], check=True,
                           capture_output=True).stdout
