@@ -12,6 +12,12 @@ if(CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
 else()
   set(MBOXCLEAN_STATIC_PROGRAM OFF)
 endif()
+# A static program holds code of the C and C++ runtimes: their notices go
+# with it (MBOXCLEAN_NOTICES), and its package names their sources.
+set(MBOXCLEAN_NOTICES "")
+if(WIN32 OR MBOXCLEAN_STATIC_PROGRAM)
+  include(cmake/third_party_notices.cmake)
+endif()
 set(manual ${PROJECT_BINARY_DIR}/mboxclean.1)
 configure_file(man/mboxclean.1.in ${manual} @ONLY)
 
@@ -43,6 +49,13 @@ if(WIN32)
       DEPENDS ${source} cmake/windows_text.cmake VERBATIM)
     list(APPEND zip_files ${PROJECT_BINARY_DIR}/zip/${name})
   endforeach()
+  # The notices are others' texts: CR LF, but their names left as they are.
+  add_custom_command(OUTPUT zip/THIRD-PARTY-NOTICES.txt
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${MBOXCLEAN_NOTICES} -DKEEP_NAMES=ON
+            -DOUTPUT=${PROJECT_BINARY_DIR}/zip/THIRD-PARTY-NOTICES.txt
+            -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+    DEPENDS ${MBOXCLEAN_NOTICES} cmake/windows_text.cmake VERBATIM)
+  list(APPEND zip_files ${PROJECT_BINARY_DIR}/zip/THIRD-PARTY-NOTICES.txt)
   add_custom_target(package_documents ALL DEPENDS ${zip_files})
   install(TARGETS mboxclean RUNTIME DESTINATION .)
   install(FILES ${zip_files} DESTINATION .)
@@ -67,13 +80,21 @@ else()
   add_custom_target(package_documents ALL DEPENDS mboxclean.1.gz changelog.gz copyright)
   install(TARGETS mboxclean RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/mboxclean.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # `cmake --install` gives the upstream documents; the Debian package
+  # carries the same in Debian's form instead, and its lintian override:
+  # the package's own files are a component that only CPack installs.
+  install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT upstream_documents)
   install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian_package EXCLUDE_FROM_ALL)
+  if(MBOXCLEAN_NOTICES)
+    install(FILES ${MBOXCLEAN_NOTICES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
   if(MBOXCLEAN_STATIC_PROGRAM)
     # lintian counts a static program as an error unless the package says
     # it is meant; this file says so, and why.
     install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-            RENAME mboxclean)
+            RENAME mboxclean COMPONENT debian_package EXCLUDE_FROM_ALL)
   endif()
 endif()
 # Whatever the install rules name is built with the program, so that
@@ -107,6 +128,10 @@ if(WIN32)
   endif()
 else()
   set(CPACK_GENERATOR DEB)
+  # One package of the program's files and the package's own.
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENTS_ALL Unspecified debian_package)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MBOXCLEAN_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION mail)
@@ -116,6 +141,11 @@ else()
     set(debian_architecture_of_aarch64 arm64)
     set(debian_architecture_of_s390x s390x)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian_architecture_of_${CMAKE_SYSTEM_PROCESSOR}})
+  endif()
+  # CPack writes no Built-Using field, but writes each field's value as it
+  # is: the field rides on the line of the Source field.
+  if(MBOXCLEAN_BUILT_USING)
+    set(CPACK_DEBIAN_PACKAGE_SOURCE "mboxclean\nBuilt-Using: ${MBOXCLEAN_BUILT_USING}")
   endif()
   # A static program's package depends on nothing; otherwise the Depends
   # line is what dpkg-shlibdeps finds the program linked against.

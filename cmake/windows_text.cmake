@@ -11,11 +11,19 @@ string(FIND "${text}" "\r" cr)
 if(NOT cr EQUAL -1)
   message(FATAL_ERROR "${SOURCE} already holds a CR")
 endif()
-string(REGEX REPLACE "(docs/)?([A-Za-z0-9_-]+)\\.md" "\\2.txt" text "${text}")
-string(REGEX REPLACE "LICENSE([^.]|$)" "LICENSE.txt\\1" text "${text}")
+# With -DKEEP_NAMES=ON (a text not of this project, such as the third-party
+# notices) the names stay as they are.
+if(NOT KEEP_NAMES)
+  string(REGEX REPLACE "(docs/)?([A-Za-z0-9_-]+)\\.md" "\\2.txt" text "${text}")
+  string(REGEX REPLACE "LICENSE([^.]|$)" "LICENSE.txt\\1" text "${text}")
+endif()
 string(REPLACE "\n" "\r\n" text "${text}")
-file(READ "${SOURCE}" bytes HEX)
-if(bytes MATCHES "^(..)*[89a-f]")
+# A byte beyond ASCII is one outside 1-127 (a text holds no NUL); a class,
+# not a pattern over the hex digits, whose backtracking overflows the stack
+# on a text of some 100 KB.
+string(ASCII 1 first)
+string(ASCII 127 last)
+if(text MATCHES "[^${first}-${last}]")
   string(ASCII 239 187 191 bom)
   string(PREPEND text "${bom}")
 endif()
