@@ -9,7 +9,13 @@
 #   mboxclean-V-linux-aarch64.tar.gz    its processor, with its documents
 #   mboxclean-V-win64.zip,              the Windows programs and their
 #   mboxclean-V-win32.zip               documents
-#   SHA256SUMS                          their checksums, as sha256sum writes
+#   mboxclean-V.buildinfo               the build record: the commit, the
+#                                       settings and the version of every
+#                                       Debian package the bytes depend on
+#   SHA256SUMS                          the checksums of all the above, as
+#                                       sha256sum writes them
+#   SHA256SUMS.asc                      its signature, where
+#                                       MBOXCLEAN_SIGNING_KEY names a key
 # Everything is built from the source tarball itself, unpacked in
 # build-release/: nothing outside the commit gets in, and the tarball is
 # what the programs are built from. Two runs on one commit, in any folders
@@ -19,13 +25,9 @@ cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_build_packages
 ensure_packages dpkg-dev g++-aarch64-linux-gnu g++-mingw-w64-x86-64 g++-mingw-w64-i686
-# What the artifacts' bytes depend on: a rebuild with other versions of
-# these may differ. Printed at the end, to be published with the release.
-toolchain=(g++-12 binutils libc6-dev libstdc++-12-dev
-  g++-12-aarch64-linux-gnu binutils-aarch64-linux-gnu libc6-dev-arm64-cross
-  libstdc++-12-dev-arm64-cross g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 mingw-w64-x86-64-dev mingw-w64-i686-dev
-  cmake libarchive13 dpkg-dev zlib1g gzip tar git python3)
+. scripts/release-record.sh
+# Only the commit and the packages in the build record make the bytes.
+clear_build_environment
 
 # Whoever runs it, with whatever settings: the files' modes, the order of
 # names and every time stamp come from here and from the commit.
@@ -48,8 +50,12 @@ rm -rf "$work" "$dist"
 mkdir -p "$work" "$dist"
 
 echo "== $name from commit $commit, dated $(date -d "@$SOURCE_DATE_EPOCH" -R)"
-# tar.umask: the modes are 644 and 755 whatever the user's git settings.
-git -c tar.umask=022 archive --format=tar --prefix="$name/" HEAD | gzip -9n >"$dist/$name.tar.gz"
+# tar.umask: the modes are 644 and 755 whatever the user's git settings;
+# the line ends are the repository's (.gitattributes), whatever a clone's
+# core.autocrlf or core.eol, its attributes file or the system's.
+GIT_ATTR_NOSYSTEM=1 git -c tar.umask=022 -c core.autocrlf=false -c core.eol=lf \
+  -c core.attributesFile=/dev/null archive --format=tar --prefix="$name/" HEAD |
+  gzip -9n >"$dist/$name.tar.gz"
 tar -xzf "$dist/$name.tar.gz" -C "$work"
 source_dir=$work/$name
 
@@ -75,6 +81,7 @@ linux_tarball() {
   cp "$dir/mboxclean.1" "$stage/$name/mboxclean.1"
   cp "$source_dir/packaging/README-linux.txt" "$stage/$name/README"
   cp "$source_dir/LICENSE" "$source_dir/CHANGELOG.md" "$stage/$name/"
+  cp "$dir/THIRD-PARTY-NOTICES" "$stage/$name/"
   tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
     --mtime="@$SOURCE_DATE_EPOCH" --mode=u=rwX,go=rX -C "$stage" -cf - "$name" |
     gzip -9n >"$dist/$name-linux-$2.tar.gz"
@@ -104,9 +111,11 @@ for bits in 64 32; do
     "$dist/$name-win$bits.zip"
 done
 
+write_buildinfo "$dist/$name.buildinfo" "$commit" "$version"
 cd "$dist"
 sha256sum -- * >SHA256SUMS
-echo "== Built with"
-dpkg-query -W -f='${Package} ${Version}\n' "${toolchain[@]}" | sort -u || true
+echo "== Built with ($name.buildinfo)"
+sed -n '/^Installed-Build-Depends:/,$p' "$name.buildinfo"
 echo "== dist/"
 cat SHA256SUMS
+sign_checksums "$dist"

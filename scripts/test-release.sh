@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Makes the release of the current commit twice and tries it as its users
 # would:
-#   1. scripts/release.sh in a fresh clone in one temporary folder;
+#   1. scripts/release.sh in a fresh clone in one temporary folder, signed
+#      with a throwaway key made in a temporary GNUPGHOME;
 #   2. its dist/ checked by tests/check_release.py (every artifact's name,
-#      contents, owners and modes; the packages' Depends lines against
-#      their programs; SHA256SUMS), lintian on both packages, and
-#      sha256sum -c in dist/;
+#      contents, owners and modes; the packages' Depends and Built-Using
+#      lines against their programs; the third-party notices; the build
+#      record against the toolchains' packages; SHA256SUMS), lintian on
+#      both packages, the signature with gpg --verify in a keyring that
+#      holds only the public key (and refused for a changed SHA256SUMS),
+#      and sha256sum -c in dist/;
 #   3. each static Linux program cleans the sample in an empty root, a
 #      folder holding only the program and the sample, entered with chroot
 #      (the ARM64 one under qemu-aarch64-static, copied in beside it);
@@ -17,9 +21,13 @@
 #   5. the source tarball, unpacked alone away from any clone, is
 #      configured with its tests, built, and passes ctest;
 #   6. scripts/release.sh again, in a fresh clone in a folder of another
-#      path, at least a minute after the first run ended, and both dist/
-#      folders compared byte for byte (with diffoscope on a file that
-#      differs, where it is installed).
+#      path, at least a minute after the first run ended, unsigned, and
+#      with a polluted environment: compilers, flags, CMake, tar and gzip
+#      settings exported, and core.autocrlf=true for the clone and the
+#      release (a HOME whose .gitconfig sets it, and GIT_CONFIG_*); both
+#      dist/ folders compared byte for byte, all but the first's
+#      SHA256SUMS.asc (with diffoscope on a file that differs, where it is
+#      installed).
 # It tests the commit, not uncommitted changes: the clones are of HEAD.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,23 +41,40 @@ version=$(sed -n 's/^project(mboxclean VERSION \([0-9.]*\).*/\1/p' CMakeLists.tx
 name=mboxclean-$version
 top=$PWD
 work=$(mktemp -d "${TMPDIR:-/tmp}/mboxclean-release.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The agents gpg starts for the temporary keyrings end with them.
+gnupg=$work/gnupg
+user_gnupg=$work/gnupg-user
+end_test() {
+  local home
+  for home in "$gnupg" "$user_gnupg"; do
+    [ -d "$home" ] && gpgconf --homedir "$home" --kill gpg-agent 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap end_test EXIT
 
-# release_in FOLDER: a fresh clone of HEAD in FOLDER/mboxclean, and its
-# release; prints how long it took.
+# release_in FOLDER [VARIABLE=VALUE...]: a fresh clone of HEAD in
+# FOLDER/mboxclean, and its release, both with the VARIABLEs set; its
+# output also in FOLDER/release.log. Prints how long it took.
 release_in() {
-  local clone=$1/mboxclean start=$SECONDS
-  mkdir -p "$1"
-  git clone --quiet --no-hardlinks "$top" "$clone"
-  git -C "$clone" checkout --quiet --detach "$(git rev-parse HEAD)"
-  bash "$clone/scripts/release.sh"
+  local folder=$1 clone=$1/mboxclean start=$SECONDS commit
+  shift
+  commit=$(git rev-parse HEAD)
+  mkdir -p "$folder"
+  env "$@" git clone --quiet --no-hardlinks "$top" "$clone"
+  env "$@" git -C "$clone" checkout --quiet --detach "$commit"
+  env "$@" bash "$clone/scripts/release.sh" | tee "$folder/release.log"
   echo "release in $clone: $((SECONDS - start)) s"
 }
 
 stage_start=$SECONDS
-echo "== Release, first run"
+echo "== Release, first run, signed with a throwaway key"
+mkdir -m 700 "$gnupg" "$user_gnupg"
+GNUPGHOME=$gnupg gpg --batch --quiet --passphrase '' --quick-generate-key \
+  "mboxclean release test <release-test@mboxclean.example>" ed25519 sign never
+key=$(GNUPGHOME=$gnupg gpg --with-colons --list-keys | awk -F: '/^fpr/ { print $10; exit }')
 first=$work/first
-release_in "$first"
+release_in "$first" GNUPGHOME="$gnupg" MBOXCLEAN_SIGNING_KEY="$key"
 first_end=$SECONDS
 dist=$first/mboxclean/dist
 
@@ -59,6 +84,17 @@ for deb in "$dist"/*.deb; do
   lintian --fail-on error "$deb"
   echo "lintian: $(basename "$deb"): no error"
 done
+# As a user checks a download: the signature, with only the public key.
+GNUPGHOME=$gnupg gpg --armor --export "$key" | GNUPGHOME=$user_gnupg gpg --batch --quiet --import
+GNUPGHOME=$user_gnupg gpg --batch --verify "$dist/SHA256SUMS.asc" "$dist/SHA256SUMS"
+echo "gpg --verify: SHA256SUMS.asc is a good signature of SHA256SUMS by $key"
+cp "$dist/SHA256SUMS" "$work/SHA256SUMS.changed"
+echo "0000000000000000000000000000000000000000000000000000000000000000  extra" >>"$work/SHA256SUMS.changed"
+if GNUPGHOME=$user_gnupg gpg --batch --verify "$dist/SHA256SUMS.asc" "$work/SHA256SUMS.changed" 2>/dev/null; then
+  echo "gpg --verify accepts the signature for a changed SHA256SUMS" >&2
+  exit 1
+fi
+echo "gpg --verify: refuses it for a changed SHA256SUMS"
 (cd "$dist" && sha256sum --check --quiet SHA256SUMS) && echo "sha256sum --check: every file matches"
 
 # The console text the native program writes for the sample, to a file.
@@ -141,21 +177,36 @@ else
 fi
 echo "checks: $((SECONDS - first_end)) s"
 
-echo "== Release, second run"
+echo "== Release, second run, unsigned, in a polluted environment"
 # At least a minute after the first ended, in a folder of another path.
 wait_for=$((first_end + 60 - SECONDS))
 [ "$wait_for" -gt 0 ] && sleep "$wait_for"
 second=$work/second-run-in-another-folder
-release_in "$second"
+# What a releaser may have set: each would change the artifacts, or break
+# a build, if it reached one.
+polluted_home=$work/polluted-home
+mkdir "$polluted_home"
+git config --file "$polluted_home/.gitconfig" core.autocrlf true
+release_in "$second" HOME="$polluted_home" \
+  GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=core.autocrlf GIT_CONFIG_VALUE_0=true \
+  CC=clang CXX=clang++ CFLAGS="-O0 -g" CXXFLAGS="-O1 -g -fno-inline -DNOTHING=1" \
+  CPPFLAGS=-D_FORTIFY_SOURCE=1 LDFLAGS="-Wl,-z,relro -Wl,--build-id=sha1" \
+  CMAKE_BUILD_TYPE=Debug CMAKE_GENERATOR="Unix Makefiles" \
+  CMAKE_TOOLCHAIN_FILE="$top/cmake/s390x-linux-gnu.cmake" DESTDIR="$work/elsewhere" \
+  TAR_OPTIONS=--format=posix GZIP=-1
+grep -q "^release: cleared the build settings" "$second/release.log"
+grep -q "^release: unsigned" "$second/release.log"
 
 echo "== The two runs compared"
 second_dist=$second/mboxclean/dist
-if [ "$(ls "$dist")" != "$(ls "$second_dist")" ]; then
-  printf 'the runs made different files:\n%s\n--\n%s\n' "$(ls "$dist")" "$(ls "$second_dist")" >&2
+# Only the first run was signed.
+first_files=$(ls "$dist" | grep -vx SHA256SUMS.asc)
+if [ "$first_files" != "$(ls "$second_dist")" ]; then
+  printf 'the runs made different files:\n%s\n--\n%s\n' "$first_files" "$(ls "$second_dist")" >&2
   exit 1
 fi
 same=yes
-for base in $(ls "$dist"); do
+for base in $first_files; do
   cmp -s "$dist/$base" "$second_dist/$base" && continue
   same=no
   echo "differs between the runs: $base" >&2
@@ -164,5 +215,5 @@ for base in $(ls "$dist"); do
   fi
 done
 [ "$same" = yes ]
-echo "both runs made the same $(ls "$dist" | wc -l) files, byte for byte"
+echo "both runs made the same $(echo "$first_files" | wc -l) files, byte for byte"
 echo "release stage: $((SECONDS - stage_start)) s"

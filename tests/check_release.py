@@ -10,13 +10,21 @@ for that architecture; and its Depends line is true to the program: none
 for a static program, else exactly the packages of the libraries the
 program is linked against (as dpkg -S finds them on this machine).
 
-dist: the folder holds exactly the seven artifacts and SHA256SUMS, whose
-lines are sha256sum's for each; both packages pass as above; each Linux
-tarball is one folder mboxclean-VERSION/ of exactly the static program for
-its processor, its manual page, README, LICENSE and CHANGELOG.md, owned by
-root, every reference among its documents inside it; the zips pass
-check_windows_zip.py; the source tarball is one folder mboxclean-VERSION/
-of exactly the files of CLONE's HEAD, with their bytes and modes.
+A static program's package also carries the third-party notices of the
+runtimes linked into it and names their sources in Built-Using
+(check_release_record.py).
+
+dist: the folder holds exactly the seven artifacts, the build record and
+SHA256SUMS, whose lines are sha256sum's for each of those eight (and may
+hold SHA256SUMS.asc); both packages pass as above; each Linux tarball is
+one folder mboxclean-VERSION/ of exactly the static program for its
+processor, its manual page, README, LICENSE, CHANGELOG.md and
+THIRD-PARTY-NOTICES, owned by root, every reference among its own
+documents inside it; the zips pass check_windows_zip.py; the notices of
+the tarballs and zips are those of their runtimes; the build record names
+every package behind the toolchains; the source tarball is one folder
+mboxclean-VERSION/ of exactly the files of CLONE's HEAD, with their bytes
+and modes.
 """
 import argparse
 import hashlib
@@ -26,8 +34,10 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import zipfile
 from pathlib import Path
 
+import check_release_record
 import check_windows_zip
 
 DEB_FILES = [
@@ -36,15 +46,18 @@ DEB_FILES = [
     "usr/share/doc/mboxclean/copyright",
     "usr/share/man/man1/mboxclean.1.gz",
 ]
-# A static program's package also says that lintian's error for it is meant.
-STATIC_DEB_FILES = sorted(DEB_FILES + ["usr/share/lintian/overrides/mboxclean"])
+# A static program's package also says that lintian's error for it is meant,
+# and carries the notices of the runtimes linked into it.
+NOTICES = "THIRD-PARTY-NOTICES"
+STATIC_DEB_FILES = sorted(DEB_FILES + ["usr/share/lintian/overrides/mboxclean",
+                                       f"usr/share/doc/mboxclean/{NOTICES}"])
 # Debian's architecture, the Linux tarballs' name for its processor, and
 # what readelf -h says is the machine.
 ARCHITECTURES = {
     "amd64": ("x86_64", "Advanced Micro Devices X86-64"),
     "arm64": ("aarch64", "AArch64"),
 }
-TARBALL_FILES = {"mboxclean", "mboxclean.1", "README", "LICENSE", "CHANGELOG.md"}
+TARBALL_FILES = {"mboxclean", "mboxclean.1", "README", "LICENSE", "CHANGELOG.md", NOTICES}
 TARBALL_DOCUMENT = re.compile(r"[A-Za-z0-9_.-]+\.md\b|\bmboxclean\.1\b")
 TARBALL_FOREIGN = re.compile(check_windows_zip.SOURCE_PATH)
 
@@ -109,6 +122,8 @@ def check_deb(path, version):
         if not_root:
             failures.append(f"not owned by root: {not_root}")
         program = archive.extractfile("./usr/bin/mboxclean").read()
+        notices = f"./usr/share/doc/mboxclean/{NOTICES}"
+        notices = archive.extractfile(notices).read() if notices in archive.getnames() else None
 
     machine, static, needed = program_facts(program)
     documented = STATIC_DEB_FILES if static else DEB_FILES
@@ -126,8 +141,20 @@ def check_deb(path, version):
         if named != wanted:
             failures.append(f"Depends names {sorted(named)}; the program links against "
                             f"{needed}, of {sorted(wanted)}")
+    # A static program holds the runtimes: their notices, and their sources
+    # in Built-Using.
+    built_using = field("Built-Using")
+    if static:
+        processor = ARCHITECTURES[architecture][0]
+        wanted = check_release_record.built_using(processor)
+        if built_using != wanted:
+            failures.append(f"Built-Using is {built_using!r}, not {wanted!r}")
+        if notices is not None:
+            failures += check_release_record.check_notices(NOTICES, notices.decode(), processor)
+    elif built_using:
+        failures.append(f"links the runtimes dynamically, yet Built-Using: {built_using}")
     if not failures:
-        kind = "static, no Depends" if static else f"Depends: {depends}"
+        kind = f"static, no Depends, Built-Using: {built_using}" if static else f"Depends: {depends}"
         print(f"{path.name}: {architecture}, {len(files)} files as documented, {kind}")
     return [f"{path}: {failure}" for failure in failures]
 
@@ -156,9 +183,11 @@ def check_linux_tarball(path, version, processor, machine):
             failures.append(f"the program is for {found}, not {processor}")
         if not static:
             failures.append("the program is not statically linked")
+    if NOTICES in content:
+        failures += check_release_record.check_notices(NOTICES, content[NOTICES].decode(), processor)
     if b'.TH MBOXCLEAN 1' not in content.get("mboxclean.1", b""):
         failures.append("mboxclean.1 is not the manual page")
-    for name in TARBALL_FILES - {"mboxclean", "mboxclean.1"}:
+    for name in TARBALL_FILES - {"mboxclean", "mboxclean.1", NOTICES}:
         text = content.get(name, b"").decode("utf-8")
         failures += check_windows_zip.dangling_references(
             name, text, set(files), TARBALL_DOCUMENT, TARBALL_FOREIGN)
@@ -210,8 +239,10 @@ def check_dist(dist, version, clone):
         f"{name}-linux-x86_64.tar.gz", f"{name}-linux-aarch64.tar.gz",
         f"{name}-win64.zip", f"{name}-win32.zip", f"{name}.tar.gz",
     }
+    artifacts.add(f"{name}.buildinfo")
     failures = []
-    present = {path.name for path in dist.iterdir()}
+    # SHA256SUMS.asc where the release was signed.
+    present = {path.name for path in dist.iterdir()} - {"SHA256SUMS.asc"}
     if present != artifacts | {"SHA256SUMS"}:
         failures.append(f"{dist} holds {sorted(present)}, not {sorted(artifacts | {'SHA256SUMS'})}")
     sums = (dist / "SHA256SUMS").read_text()
@@ -230,6 +261,14 @@ def check_dist(dist, version, clone):
         failures += zip_failures
         if not zip_failures:
             print(summary)
+        zip_path = dist / f"{name}-win{bits}.zip"
+        with zipfile.ZipFile(zip_path) as archive:
+            notices = f"{name}-win{bits}/{NOTICES}.txt"
+            if notices in archive.namelist():
+                failures += check_release_record.check_notices(
+                    f"{zip_path.name}: {NOTICES}.txt", archive.read(notices).decode("utf-8"),
+                    f"win{bits}")
+    failures += check_release_record.check_buildinfo(dist / f"{name}.buildinfo", version, clone)
     failures += check_source_tarball(dist / f"{name}.tar.gz", version, clone)
     return failures
 

@@ -18,8 +18,10 @@ from pathlib import Path
 
 DOCUMENTS = {
     "README.txt", "mboxclean.txt", "rules.txt", "behaviour.txt",
-    "windows-behaviour.txt", "LICENSE.txt", "CHANGELOG.txt",
+    "windows-behaviour.txt", "LICENSE.txt", "CHANGELOG.txt", "THIRD-PARTY-NOTICES.txt",
 }
+# Others' texts, quoted whole: their names and links are not this zip's.
+QUOTED = {"THIRD-PARTY-NOTICES.txt"}
 PE_MACHINE = {32: 0x14C, 64: 0x8664}
 
 # Names of files that are not documents, and so not references: the build
@@ -84,7 +86,8 @@ def check_zip(path, version, bits):
             if re.search(rb"(?<!\r)\n", data) or re.search(rb"\r(?!\n)", data):
                 failures.append(f"{name}: a line not ended by CR LF")
             text = data.removeprefix(b"\xef\xbb\xbf").decode("utf-8")
-            failures += dangling_references(name, text, names)
+            if name not in QUOTED:
+                failures += dangling_references(name, text, names)
         if "mboxclean.txt" in names and b"EXIT STATUS" not in archive.read(f"{top}/mboxclean.txt"):
             failures.append("mboxclean.txt is not the manual page")
     summary = (f"{path.name}: {top}/ holds mboxclean.exe ({bits}-bit) and "
