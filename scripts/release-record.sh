@@ -36,7 +36,8 @@ clear_build_environment() {
   signing_key=${MBOXCLEAN_SIGNING_KEY:-}
   local variable cleared=() kept
   for variable in $(compgen -e); do
-    for kept in "${release_kept_variables[@]}" PATH LC_ALL TZ SOURCE_DATE_EPOCH; do
+    # PWD and SHLVL are the shell's own.
+    for kept in "${release_kept_variables[@]}" PATH LC_ALL TZ SOURCE_DATE_EPOCH PWD SHLVL; do
       [ "$variable" = "$kept" ] && continue 2
     done
     case $variable in
