@@ -7,11 +7,11 @@
 # archives, and the libraries those tools load. binutils-multiarch, where
 # installed, replaces the native objcopy, strip and ar.
 release_packages=(
-  g++-12 gcc-12 cpp-12 libstdc++-12-dev libgcc-12-dev libc6-dev linux-libc-dev
+  g++ g++-12 gcc-12 cpp-12 libstdc++-12-dev libgcc-12-dev libc6-dev linux-libc-dev
   libc6 libstdc++6 libgcc-s1 binutils binutils-x86-64-linux-gnu binutils-multiarch
-  g++-12-aarch64-linux-gnu gcc-12-aarch64-linux-gnu cpp-12-aarch64-linux-gnu
-  libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross libc6-dev-arm64-cross
-  libc6-arm64-cross linux-libc-dev-arm64-cross binutils-aarch64-linux-gnu
+  g++-aarch64-linux-gnu g++-12-aarch64-linux-gnu gcc-12-aarch64-linux-gnu
+  cpp-12-aarch64-linux-gnu libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross
+  libc6-dev-arm64-cross libc6-arm64-cross libstdc++6-arm64-cross libgcc-s1-arm64-cross linux-libc-dev-arm64-cross binutils-aarch64-linux-gnu
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix gcc-mingw-w64-base
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
   mingw-w64-x86-64-dev mingw-w64-i686-dev mingw-w64-common
@@ -50,7 +50,7 @@ clear_build_environment() {
   done
   export PATH=$release_path
   echo "release: the builds see no variable of the caller's environment but" \
-    "${release_kept_variables[*]}; PATH is $PATH"
+    "${release_kept_variables[*]}; PATH is $PATH, and LC_ALL, TZ and SOURCE_DATE_EPOCH are set here"
   if [ ${#cleared[@]} -gt 0 ]; then
     echo "release: cleared the build settings ${cleared[*]}"
   fi
@@ -82,11 +82,13 @@ write_buildinfo() {
     echo " TZ=UTC"
     echo " umask 022"
     echo "Installed-Build-Depends:"
-    # dpkg-query also lists a package it knows but is not installed: only
-    # the installed ones ("ii").
+    # dpkg-query also lists a package it knows but is not installed, and a
+    # library's copy for another architecture (Wine's i386 ones): only the
+    # installed ones ("ii") of this architecture or of all.
     dpkg-query -W -f='${db:Status-Abbrev} ${Package}:${Architecture} (= ${Version})\n' \
       "${release_packages[@]}" $python_packages 2>/dev/null |
-      sed -n 's/^ii  */ /p' | LC_ALL=C sort -u | sed '$!s/$/,/'
+      sed -n "s/^ii  *\([^ ]*:\($(dpkg --print-architecture)\|all\) \)/ \1/p" |
+      LC_ALL=C sort -u | sed '$!s/$/,/'
   } >"$1"
 }
 

@@ -150,7 +150,8 @@ def check_deb(path, version):
         if built_using != wanted:
             failures.append(f"Built-Using is {built_using!r}, not {wanted!r}")
         if notices is not None:
-            failures += check_release_record.check_notices(NOTICES, notices.decode(), processor)
+            failures += check_release_record.check_notices(f"{path.name}: {NOTICES}",
+                                                           notices.decode(), processor)
     elif built_using:
         failures.append(f"links the runtimes dynamically, yet Built-Using: {built_using}")
     if not failures:
@@ -184,7 +185,8 @@ def check_linux_tarball(path, version, processor, machine):
         if not static:
             failures.append("the program is not statically linked")
     if NOTICES in content:
-        failures += check_release_record.check_notices(NOTICES, content[NOTICES].decode(), processor)
+        failures += check_release_record.check_notices(f"{path.name}: {NOTICES}",
+                                                       content[NOTICES].decode(), processor)
     if b'.TH MBOXCLEAN 1' not in content.get("mboxclean.1", b""):
         failures.append("mboxclean.1 is not the manual page")
     for name in TARBALL_FILES - {"mboxclean", "mboxclean.1", NOTICES}:

@@ -56,25 +56,26 @@ def run(*command):
     return subprocess.run(command, check=True, capture_output=True, text=True).stdout
 
 
-def owners(path):
-    """The packages dpkg -S names for the file at `path` (as NAME or
-    NAME:ARCH), trying the path as dpkg may record it on a merged /usr."""
-    real = str(Path(path).resolve())
-    candidates = {path, real}
-    for name in list(candidates):
-        if name.startswith("/usr/"):
-            candidates.add(name[4:])
-        else:
-            candidates.add("/usr" + name)
-    found = set()
-    for candidate in candidates:
-        result = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True)
-        for line in result.stdout.splitlines():
-            if line.startswith("diversion by "):
-                continue
-            packages, _, file = line.partition(": ")
-            if file == candidate:
-                found |= {package.strip() for package in packages.split(",")}
+def owners(paths):
+    """The packages dpkg -S names for each file of `paths` (as NAME or
+    NAME:ARCH), trying each path as dpkg may record it on a merged /usr:
+    a dict of each path to its set of packages."""
+    candidates = {}
+    for path in paths:
+        names = {path, str(Path(path).resolve())}
+        for name in list(names):
+            names.add(name[4:] if name.startswith("/usr/") else "/usr" + name)
+        for name in names:
+            candidates.setdefault(name, set()).add(path)
+    # One dpkg for all: it reads its whole database each time.
+    result = subprocess.run(["dpkg", "-S", *sorted(candidates)], capture_output=True, text=True)
+    found = {path: set() for path in paths}
+    for line in result.stdout.splitlines():
+        if line.startswith("diversion by "):
+            continue
+        packages, _, file = line.partition(": ")
+        for path in candidates.get(file, ()):
+            found[path] |= {package.strip() for package in packages.split(",")}
     return found
 
 
@@ -140,8 +141,7 @@ def check_buildinfo(path, version, clone):
     files.add(zipfile_module.strip())
     by_name = {package.split(":")[0] for package in named}
     unowned = []
-    for file in sorted(files):
-        found = owners(file)
+    for file, found in sorted(owners(files).items()):
         if not found:
             unowned.append(file)
         for package in sorted(found):
@@ -165,7 +165,7 @@ def runtime_source(key, runtime):
     source, or the one its Built-Using names (a cross toolchain's)."""
     library, upstream, _ = RUNTIMES[runtime]
     path = run(TOOLCHAINS[key][0], f"-print-file-name={library}").strip()
-    packages = owners(path)
+    packages = owners([path])[path]
     if len(packages) != 1:
         raise RuntimeError(f"{path} is held by {sorted(packages)}")
     package = packages.pop()
