@@ -237,9 +237,10 @@ TEST(PosixPlatform, ANonBlockingInputIsWaitedOnWithoutSpinning) {
   Pipe pipe;
   ASSERT_GE(pipe.reader.get(), 0);
   SetNonBlocking(pipe.reader.get());
+  ssize_t written = -1;
   std::thread late_writer([&] {
     std::this_thread::sleep_for(300ms);
-    static_cast<void>(::write(pipe.writer.get(), "From a\n", 7));
+    written = ::write(pipe.writer.get(), "From a\n", 7);
     pipe.writer.Reset();
   });
   char buffer[64];
@@ -255,6 +256,7 @@ TEST(PosixPlatform, ANonBlockingInputIsWaitedOnWithoutSpinning) {
   EXPECT_LT(cpu, 100ms) << "the wait used the processor";
   // The writer gone, the wait ends with the end of the data.
   late_writer.join();
+  EXPECT_EQ(written, 7);
   EXPECT_EQ(platform.Read(pipe.reader.get(), buffer, sizeof buffer, &count), 0);
   EXPECT_EQ(count, 0u);
 }

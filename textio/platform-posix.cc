@@ -265,10 +265,10 @@ class PosixPlatform final : public Platform {
     struct stat info;
     if (written == 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    // If this fails too, the failure already reported is the one that counts.
-    if (end >= static_cast<off_t>(written)) {
-      static_cast<void>(::ftruncate(fd, end - static_cast<off_t>(written)));
-    }
+    if (end < static_cast<off_t>(written)) return;
+    // If this fails too, the failure already reported is the one that
+    // counts: the result is tested only because fortified headers insist.
+    if (::ftruncate(fd, end - static_cast<off_t>(written)) != 0) return;
   }
 
   static int Abandon(int fd, int code) {
