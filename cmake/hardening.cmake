@@ -71,6 +71,6 @@ if(MBOXCLEAN_HARDENING AND NOT CMAKE_BUILD_TYPE STREQUAL "None" AND NOT MSVC)
     #endif
     int main() { return 0; }" MBOXCLEAN_FORTIFY_UNSET)
   if(MBOXCLEAN_FORTIFY_UNSET AND NOT MBOXCLEAN_SANITIZE AND NOT MBOXCLEAN_FUZZ)
-    add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+    add_compile_definitions($<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:_FORTIFY_SOURCE=2>)
   endif()
 endif()

@@ -113,14 +113,16 @@ class Context:
     def command(self, *args):
         return self.runner + [self.program, *args]
 
-    def run(self, *args, stdin=b"", timeout=120):
-        """Runs the program with stdout and stderr captured through pipes."""
+    def run(self, *args, stdin=b"", timeout=120, env=None):
+        """Runs the program with stdout and stderr captured through pipes,
+        with `env` added to the environment."""
         return subprocess.run(
             self.command(*args),
             cwd=self.folder,
             input=stdin,
             capture_output=True,
             timeout=timeout,
+            env={**os.environ, **(env or {})},
         )
 
     def shell(self, redirections, *args, stdin=b""):
@@ -296,6 +298,43 @@ def paths_with_spaces(ctx):
     result = ctx.run("my mail/in box.mbox", "clean mail/out box.mbox")
     expect(result.returncode, 0, "exit status")
     expect(ctx.read("clean mail/out box.mbox"), CLEANED, "output file")
+
+
+# Greek, Chinese and an emoji are in no single-byte code page, and a
+# fullwidth quote and slash are what Windows' best-fit mapping would turn
+# into a real quote and slash, splitting or redirecting the argument. The
+# Windows program's manifest makes its code page UTF-8, so the names reach
+# it whole. Under Wine the Linux arguments are read as UTF-8 (C.UTF-8) and
+# the program's code page, without the manifest, would be 1252.
+UNICODE_NAMES = ("αβγ＂中文／😀.mbox", "ωψ＂ 😀 out.mbox")
+
+
+@case()
+def file_names_outside_every_ansi_code_page_are_taken_whole(ctx):
+    source, target = UNICODE_NAMES
+    ctx.write(source, MAILBOX)
+    env = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"} if ctx.platform == "windows" else {}
+    result = ctx.run(source, target, env=env)
+    expect(result.returncode, 0, "exit status")
+    expect(ctx.read(target), CLEANED, "output file")
+    expect(sorted(p.name for p in ctx.folder.iterdir()), sorted(UNICODE_NAMES), "files")
+
+
+# A path of more than 259 characters: Windows 10 from version 1607 takes it
+# where the LongPathsEnabled setting is on, as the manifest allows; without
+# the setting, and under Wine, whose ANSI file calls stop at 259 characters,
+# it fails with 206 and nothing is created. Either way the result is whole.
+@case("windows")
+def a_path_longer_than_259_characters_is_cleaned_or_fails_with_206(ctx):
+    folder = "/".join(["d" * 100] * 3)
+    ctx.write(f"{folder}/in.mbox", MAILBOX)
+    result = ctx.run(f"{folder}/in.mbox", f"{folder}/out.mbox")
+    if result.returncode == 0:
+        expect(ctx.read(f"{folder}/out.mbox"), CLEANED, "output file")
+        expect(result.stdout, console(2), "console")
+    else:
+        expect_failure(result, 206)
+        expect(ctx.path(f"{folder}/out.mbox").exists(), False, "output created")
 
 
 @case("windows")
