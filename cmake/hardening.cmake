@@ -13,6 +13,10 @@
 # check refuses.
 option(MBOXCLEAN_HARDENING "Build with stack protection, fortified calls, PIE and RELRO" ON)
 
+# MBOXCLEAN_HARDENED_BUILD says whether all of it is added, fortify too, so
+# that tests/check_hardening.py can hold the build to it.
+set(MBOXCLEAN_HARDENED_BUILD OFF)
+
 include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
 
@@ -72,5 +76,8 @@ if(MBOXCLEAN_HARDENING AND NOT CMAKE_BUILD_TYPE STREQUAL "None" AND NOT MSVC)
     int main() { return 0; }" MBOXCLEAN_FORTIFY_UNSET)
   if(MBOXCLEAN_FORTIFY_UNSET AND NOT MBOXCLEAN_SANITIZE AND NOT MBOXCLEAN_FUZZ)
     add_compile_definitions($<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:_FORTIFY_SOURCE=2>)
+    if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+      set(MBOXCLEAN_HARDENED_BUILD ON)
+    endif()
   endif()
 endif()
