@@ -4,8 +4,9 @@
 #   1. scripts/release.sh in a fresh clone in one temporary folder;
 #   2. its dist/ checked by tests/check_release.py (every artifact's name,
 #      contents, owners and modes; the packages' Depends lines against
-#      their programs; SHA256SUMS), lintian on both packages, and
-#      sha256sum -c in dist/;
+#      their programs; SHA256SUMS), lintian on both packages,
+#      sha256sum -c in dist/, and every program's hardening
+#      (tests/check_hardening.py);
 #   3. each static Linux program cleans the sample in an empty root, a
 #      folder holding only the program and the sample, entered with chroot
 #      (the ARM64 one under qemu-aarch64-static, copied in beside it);
@@ -60,6 +61,7 @@ for deb in "$dist"/*.deb; do
   echo "lintian: $(basename "$deb"): no error"
 done
 (cd "$dist" && sha256sum --check --quiet SHA256SUMS) && echo "sha256sum --check: every file matches"
+python3 tests/check_hardening.py release "$first/mboxclean"
 
 # The console text the native program writes for the sample, to a file.
 expected_console=$work/console.expected
