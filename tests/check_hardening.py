@@ -15,7 +15,8 @@ release: every program in CLONE/dist (the packages', the Linux tarballs',
 the zips'), each with the folder of build-release/ it was built in: the
 build as above, and for a Linux program hardening-check (devscripts) as
 well, on the shipped program where it is dynamic, on its unstripped twin
-in the build folder where it is static.
+in the build folder where it is static; a Windows program must also carry
+its manifest (check_manifest.py).
 
 What a program must be:
 - Linux (ELF): position-independent (a PIE, or a static PIE: type DYN
@@ -46,6 +47,8 @@ import tempfile
 import zipfile
 from pathlib import Path
 
+import check_manifest
+
 # Flags every compile of the program's sources carries, and every link,
 # by kind of program; a flag ending in "=" takes any value.
 COMPILE_FLAGS = {
@@ -63,7 +66,8 @@ LINK_FLAGS = {
     "pe32": ["-fstack-protector-strong", "-Wl,--dynamicbase", "-Wl,--nxcompat",
              "-Wl,--large-address-aware"],
 }
-STACK_GUARD = re.compile(r"\b__stack_chk_(fail|guard)\b")
+# 32-bit Windows symbols carry one more leading underscore.
+STACK_GUARD = re.compile(r"__stack_chk_(fail|guard)\b")
 
 
 def output(*command):
@@ -188,17 +192,21 @@ def check_build(build, program, objdump=None, fixed_address_allowed=False, twin=
     missing = [flag for flag in LINK_FLAGS[kind] if not has_flag(links[0], flag)]
     if missing:
         failures.append(f"linked without {missing}")
-    summary = f"{len(compiles)} compiles with {' '.join(wanted)}; {summary}"
+    shown = " ".join(flag + "N" if flag.endswith("=") else flag for flag in wanted)
+    summary = f"{len(compiles)} compiles with {shown}; {summary}"
     return [f"{program}: {failure}" for failure in failures], summary
 
 
-def hardening_check(program):
+def hardening_check(program, static):
     """devscripts' hardening-check on a Linux program: PIE, stack protector,
     RELRO and immediate binding. Not fortify (see above) nor control-flow
     protection, which Debian 12's C start files, built without it, take
-    out of every program linked with them."""
-    result = subprocess.run(["hardening-check", "--nofortify", "--nocfprotection", program],
-                            capture_output=True, text=True)
+    out of every program linked with them. On a static program it finds
+    no stack protector, as it looks among the imports, and takes a static
+    PIE for a library and passes it over: check_elf has read both from the
+    program's headers and its objects."""
+    options = ["--nofortify", "--nocfprotection"] + (["--nostackprotector"] if static else [])
+    result = subprocess.run(["hardening-check", *options, program], capture_output=True, text=True)
     if result.returncode != 0:
         return [f"hardening-check {program}:\n{result.stdout}{result.stderr}"]
     return []
@@ -241,13 +249,17 @@ def check_release(clone):
             program.write_bytes(member(dist / artifact, path))
             twin = work / build / ("mboxclean.exe" if objdump else "mboxclean")
             found, summary = check_build(work / build, str(program), objdump, twin=twin)
-            if not objdump:
+            if objdump:
+                found += check_manifest.manifest_failures(program)
+                summary += "; its manifest sets the UTF-8 code page and long paths"
+            else:
                 static = not re.search(r"^\s+INTERP\s", output("readelf", "-lW", str(program)), re.M)
-                found += hardening_check(str(twin if static else program))
+                found += hardening_check(str(twin if static else program), static)
+                summary += ("; hardening-check passes its twin on PIE (passed over), RELRO and "
+                            "BIND_NOW" if static else "; hardening-check passes")
             failures += found
             if not found:
-                print(f"{artifact}: {summary}; hardening-check passes" if not objdump
-                      else f"{artifact}: {summary}")
+                print(f"{artifact}: {summary}")
     return failures
 
 
