@@ -44,7 +44,7 @@ class InMemoryMailbox final : public Platform {
     *handle = kInput;
     return 0;
   }
-  int OpenOutputFile(std::string_view, Handle* handle) override {
+  int OpenOutputFile(std::string_view, Handle, Handle* handle) override {
     *handle = kOutput;
     return 0;
   }

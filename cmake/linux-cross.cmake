@@ -12,8 +12,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Static, so that the emulator needs no sysroot of the target at run time.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Static, so that the emulator needs no sysroot of the target at run time;
+# a static PIE, loaded at a random address, where the target's C library
+# has the start file for one (s390x's in Debian 12 has not).
+if(EXISTS /usr/${cross_triple}/lib/rcrt1.o)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-pie")
+else()
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 
 # The tests of the build run its programs under qemu's user-mode emulator.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)

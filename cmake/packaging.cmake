@@ -5,9 +5,9 @@ include(GNUInstallDirs)
 
 set(MBOXCLEAN_MAINTAINER "mboxclean developers <maintainers@mboxclean.example>")
 # Every Linux build for another machine links statically, as may a native
-# one (-DCMAKE_EXE_LINKER_FLAGS=-static): the program then needs no library
-# of the system.
-if(CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
+# one (-DCMAKE_EXE_LINKER_FLAGS=-static-pie, or -static): the program then
+# needs no library of the system.
+if(CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static(-pie)?( |$)")
   set(MBOXCLEAN_STATIC_PROGRAM ON)
 else()
   set(MBOXCLEAN_STATIC_PROGRAM OFF)

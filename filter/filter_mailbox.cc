@@ -38,7 +38,8 @@ void RunFilter(std::string_view input_path, std::string_view output_path, std::s
   input.OpenForInput();
   CheckIo();
   output.Assign(output_path);
-  output.OpenForOutput();
+  // The cleaned copy is as private as the mailbox it is made from.
+  output.OpenForOutput(&input);
   CheckIo();
 
   FilterState state;

@@ -92,7 +92,7 @@ build linux-amd64 package
 cp "$work/linux-amd64/mboxclean_${version}_amd64.deb" "$dist/"
 
 echo "== Static program, x86-64 Linux"
-build linux-x86_64-static mboxclean -DCMAKE_EXE_LINKER_FLAGS=-static
+build linux-x86_64-static mboxclean -DCMAKE_EXE_LINKER_FLAGS=-static-pie
 linux_tarball linux-x86_64-static x86_64
 
 echo "== Debian package and static program, ARM64 Linux"

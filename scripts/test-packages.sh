@@ -10,7 +10,9 @@
 #      the user's and is left as it is: the new package is unpacked with
 #      dpkg-deb -x into a temporary root instead, and its program and page
 #      are tried there;
-#   2. the Windows zip (build-mingw, which scripts/test-windows.sh makes):
+#   2. a build as a distribution's package build makes it, with its own
+#      flags (scripts/test-distribution-build.sh);
+#   3. the Windows zip (build-mingw, which scripts/test-windows.sh makes):
 #      tests/check_windows_zip.py holds it to its name, its 64-bit program
 #      and its documents, none of which may point outside the zip.
 set -euo pipefail
@@ -95,6 +97,9 @@ else
   fi
   echo "removed: nothing left behind"
 fi
+
+echo "== A distribution's build: its own flags, no warning"
+bash scripts/test-distribution-build.sh
 
 echo "== Windows zip"
 if [ ! -f build-mingw/CMakeCache.txt ]; then

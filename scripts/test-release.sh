@@ -9,7 +9,8 @@
 #      record against the toolchains' packages; SHA256SUMS), lintian on
 #      both packages, the signature with gpg --verify in a keyring that
 #      holds only the public key (and refused for a changed SHA256SUMS),
-#      and sha256sum -c in dist/;
+#      sha256sum -c in dist/, and every program's hardening
+#      (tests/check_hardening.py);
 #   3. each static Linux program cleans the sample in an empty root, a
 #      folder holding only the program and the sample, entered with chroot
 #      (the ARM64 one under qemu-aarch64-static, copied in beside it);
@@ -96,6 +97,7 @@ if GNUPGHOME=$user_gnupg gpg --batch --verify "$dist/SHA256SUMS.asc" "$work/SHA2
 fi
 echo "gpg --verify: refuses it for a changed SHA256SUMS"
 (cd "$dist" && sha256sum --check --quiet SHA256SUMS) && echo "sha256sum --check: every file matches"
+python3 tests/check_hardening.py release "$first/mboxclean"
 
 # The console text the native program writes for the sample, to a file.
 expected_console=$work/console.expected

@@ -75,7 +75,9 @@ def program_facts(data):
         file.flush()
         machine = re.search(r"Machine:\s+(.+)", readelf("-h", file.name)).group(1).strip()
         segments = readelf("-l", file.name)
-        static = not re.search(r"^\s+(INTERP|DYNAMIC)\s", segments, re.M)
+        # A static PIE has a DYNAMIC segment, for its own relocations, but
+        # no interpreter.
+        static = not re.search(r"^\s+INTERP\s", segments, re.M)
         needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", readelf("-d", file.name))
     return machine, static, needed
 

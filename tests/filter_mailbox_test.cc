@@ -187,6 +187,19 @@ TEST(FilterMailbox, OutputNamingTheInputFailsWith32BeforeWriting) {
   EXPECT_EQ(platform.files["box"], "From a\nH\n\nbody\n");
 }
 
+// The platform gives a new output the permissions of the file it is asked
+// to model it on: the named input, or none for standard input.
+TEST(FilterMailbox, ANewOutputIsModelledOnTheNamedInput) {
+  MemoryPlatform platform;
+  platform.files["in"] = "From a\n";
+  platform.standard_input.data = "From a\n";
+  ASSERT_EQ(RunProgram(platform, "in", "from file"), 0);
+  ASSERT_EQ(RunProgram(platform, "", "from standard input"), 0);
+  EXPECT_EQ(platform.created_like["from file"], "in");
+  EXPECT_EQ(platform.created_like["from standard input"], "");
+  EXPECT_EQ(platform.files["from file"], "From a\n");
+}
+
 TEST(FilterMailbox, ConsoleThatCannotOpenEndsTheRunWith105) {
   MemoryPlatform platform;
   platform.standard_output.kind = HandleKind::kUndetermined;

@@ -48,12 +48,16 @@ int MemoryPlatform::OpenInputFile(std::string_view path, Handle* handle) {
   return 0;
 }
 
-int MemoryPlatform::OpenOutputFile(std::string_view path, Handle* handle) {
-  if (auto code = Fault(CallKind::kOpenOutput, kNoHandle, 0)) return *code;
+int MemoryPlatform::OpenOutputFile(std::string_view path, Handle like, Handle* handle) {
+  if (auto code = Fault(CallKind::kOpenOutput, like, 0)) return *code;
   const std::string name(path);
   // Openers share for reading only: any other open of the file conflicts.
   for (const auto& [h, open] : open_) {
     if (open.name == name) return error_code::kSharingViolation;
+  }
+  if (files.count(name) == 0) {
+    const auto model = open_.find(like);
+    created_like[name] = model == open_.end() ? std::string() : model->second.name;
   }
   files[name].clear();
   *handle = next_handle_++;

@@ -50,6 +50,9 @@ class MemoryPlatform final : public Platform {
   std::size_t read_limit = static_cast<std::size_t>(-1);
   // Every counted call (opens, reads, writes, closes), in order.
   std::vector<Call> calls;
+  // For each file an OpenOutputFile created, the file its permissions were
+  // to be taken from: the path `like` had open, empty for none.
+  std::map<std::string, std::string> created_like;
 
   // The call with this index in `calls` fails with `code` instead.
   void FailCall(std::size_t index, int code) { failures_[index] = code; }
@@ -61,7 +64,8 @@ class MemoryPlatform final : public Platform {
   std::vector<std::size_t> WriteSizes(const std::string& path) const;
 
   int OpenInputFile(std::string_view path, Handle* handle) override;
-  int OpenOutputFile(std::string_view path, Handle* handle) override;
+  // Logs `like` as the call's handle, and keeps it in `created_like`.
+  int OpenOutputFile(std::string_view path, Handle like, Handle* handle) override;
   int GetStandardHandle(StandardHandle which, Handle* handle) override;
   // Not logged: a query, not I/O, and it cannot fail.
   bool IsOpenInput(StandardHandle which) override;

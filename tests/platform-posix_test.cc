@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -232,14 +234,66 @@ TEST(PosixPlatform, AStandardHandleIsTheInputWhenItIsTheSameFile) {
   ::rmdir(folder.c_str());
 }
 
+// A new output gets the owner's read and write bits and the input's bits
+// for group and others, less the umask, from the open on; an existing one
+// keeps its mode.
+TEST(PosixPlatform, ANewOutputIsAsPrivateAsTheFileItIsModelledOn) {
+  Platform& platform = NativePlatform();
+  char folder_template[] = "/tmp/mboxclean-modes.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder_template), nullptr);
+  const std::string folder = folder_template;
+  const std::string input = folder + "/in", output = folder + "/out";
+  const struct {
+    int input_mode;  // -1: no model
+    mode_t umask;
+    int existing_mode;  // -1: no output file yet
+    int expected;
+  } cases[] = {
+      {0600, 022, -1, 0600}, {0640, 022, -1, 0640}, {0644, 022, -1, 0644},
+      {0400, 022, -1, 0600}, {0606, 022, -1, 0604}, {0666, 002, -1, 0664},
+      {0644, 077, -1, 0600}, {-1, 022, -1, 0644},   {-1, 077, -1, 0600},
+      {0600, 022, 0644, 0644}, {0644, 022, 0600, 0600},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream description;
+    description << std::oct << "input " << c.input_mode << ", umask " << c.umask
+                << ", existing " << c.existing_mode;
+    const std::string what = description.str();
+    ::unlink(output.c_str());
+    if (c.existing_mode >= 0) {
+      Descriptor existing(::open(output.c_str(), O_WRONLY | O_CREAT, 0600));
+      ASSERT_EQ(::fchmod(existing.get(), static_cast<mode_t>(c.existing_mode)), 0) << what;
+    }
+    Handle like = kNoHandle;
+    Descriptor input_file;
+    if (c.input_mode >= 0) {
+      input_file.Reset(::open(input.c_str(), O_RDONLY | O_CREAT, 0600));
+      ASSERT_EQ(::fchmod(input_file.get(), static_cast<mode_t>(c.input_mode)), 0) << what;
+      like = input_file.get();
+    }
+    const mode_t saved = ::umask(c.umask);
+    Handle handle = kNoHandle;
+    const int code = platform.OpenOutputFile(output, like, &handle);
+    ::umask(saved);
+    ASSERT_EQ(code, 0) << what;
+    struct stat info;
+    ASSERT_EQ(::fstat(static_cast<int>(handle), &info), 0) << what;
+    EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(c.expected)) << what;
+    EXPECT_EQ(platform.Close(handle), 0) << what;
+  }
+  for (const std::string& path : {input, output}) ::unlink(path.c_str());
+  ::rmdir(folder.c_str());
+}
+
 TEST(PosixPlatform, ANonBlockingInputIsWaitedOnWithoutSpinning) {
   Platform& platform = NativePlatform();
   Pipe pipe;
   ASSERT_GE(pipe.reader.get(), 0);
   SetNonBlocking(pipe.reader.get());
+  ssize_t written = -1;
   std::thread late_writer([&] {
     std::this_thread::sleep_for(300ms);
-    static_cast<void>(::write(pipe.writer.get(), "From a\n", 7));
+    written = ::write(pipe.writer.get(), "From a\n", 7);
     pipe.writer.Reset();
   });
   char buffer[64];
@@ -255,6 +309,7 @@ TEST(PosixPlatform, ANonBlockingInputIsWaitedOnWithoutSpinning) {
   EXPECT_LT(cpu, 100ms) << "the wait used the processor";
   // The writer gone, the wait ends with the end of the data.
   late_writer.join();
+  EXPECT_EQ(written, 7);
   EXPECT_EQ(platform.Read(pipe.reader.get(), buffer, sizeof buffer, &count), 0);
   EXPECT_EQ(count, 0u);
 }

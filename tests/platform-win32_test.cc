@@ -106,7 +106,7 @@ class Win32Platform : public ::testing::Test {
 
   int OpenOutput(const std::string& name, Held& held) {
     Handle handle = kNoHandle;
-    const int code = platform_.OpenOutputFile(Path(name), &handle);
+    const int code = platform_.OpenOutputFile(Path(name), kNoHandle, &handle);
     if (code == 0) held.TakeFromPlatform(handle);
     return code;
   }
@@ -199,7 +199,7 @@ TEST_F(Win32Platform, KindsComeFromGetFileType) {
   Held file, null_device;
   ASSERT_EQ(OpenInput("file", file), 0);
   Handle handle = kNoHandle;
-  ASSERT_EQ(platform_.OpenOutputFile("NUL", &handle), 0);
+  ASSERT_EQ(platform_.OpenOutputFile("NUL", kNoHandle, &handle), 0);
   null_device.TakeFromPlatform(handle);
   HANDLE read_end, write_end;
   ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));

@@ -144,10 +144,12 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
-  int OpenOutputFile(std::string_view path, Handle* handle) override {
+  int OpenOutputFile(std::string_view path, Handle like, Handle* handle) override {
     const std::string name(path);
     // No O_TRUNC: nothing may be cut before the checks below have passed.
-    const int fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // The mode is given to open itself, so a new file is never readable by
+    // more users than it should be, not even for a moment.
+    const int fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_CLOEXEC, CreatedMode(like));
     if (fd < 0) return CodeForErrno(errno, Operation::kOpen, name);
     if (IsInput(fd)) return Abandon(fd, ec::kSharingViolation);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EINVAL &&
@@ -249,6 +251,19 @@ class PosixPlatform final : public Platform {
   [[noreturn]] void Exit(int status) override { ::_exit(status); }
 
  private:
+  // The mode a new output is created with, before the umask: the owner may
+  // read and write it (also where the input is read-only, as it is the
+  // owner's copy to work on), the group and others what they may of `like`.
+  // If `like` cannot be asked, only the owner.
+  static mode_t CreatedMode(Handle like) {
+    constexpr mode_t kOwner = S_IRUSR | S_IWUSR;
+    constexpr mode_t kOthers = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+    if (like == kNoHandle) return kOwner | kOthers;
+    struct stat info;
+    if (::fstat(static_cast<int>(like), &info) != 0) return kOwner;
+    return kOwner | (info.st_mode & kOthers);
+  }
+
   static int OpenRetrying(const std::string& name, int flags, mode_t mode) {
     int fd;
     do {
@@ -265,10 +280,10 @@ class PosixPlatform final : public Platform {
     struct stat info;
     if (written == 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    // If this fails too, the failure already reported is the one that counts.
-    if (end >= static_cast<off_t>(written)) {
-      static_cast<void>(::ftruncate(fd, end - static_cast<off_t>(written)));
-    }
+    if (end < static_cast<off_t>(written)) return;
+    // If this fails too, the failure already reported is the one that
+    // counts: the result is tested only because fortified headers insist.
+    if (::ftruncate(fd, end - static_cast<off_t>(written)) != 0) return;
   }
 
   static int Abandon(int fd, int code) {

@@ -87,7 +87,8 @@ class Win32Platform final : public Platform {
     return 0;
   }
 
-  int OpenOutputFile(std::string_view path, Handle* handle) override {
+  // The new file inherits the folder's permissions; `like` has no say.
+  int OpenOutputFile(std::string_view path, Handle /*like*/, Handle* handle) override {
     // CREATE_ALWAYS checks the share modes of every open handle before it
     // truncates, so a refused open leaves the file exactly as it was.
     HANDLE file;

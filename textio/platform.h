@@ -45,7 +45,14 @@ class Platform {
   // Opens a file for writing, created if missing and truncated if not.
   // Fails with 32, leaving the file exactly as it was, when the file is open
   // for writing elsewhere or is the input this process is reading.
-  virtual int OpenOutputFile(std::string_view path, Handle* handle) = 0;
+  // A file it creates is kept as private as the input: on POSIX it is
+  // created readable and writable by its owner, by its group and others
+  // only as far as the file open as `like` (a named input) is, less the
+  // umask, so that it is never readable by more users than the mailbox it
+  // is made from; with `like` kNoHandle, readable and writable by all less
+  // the umask. An existing file keeps its permissions and owner. On
+  // Windows the folder's permissions apply, as to any new file.
+  virtual int OpenOutputFile(std::string_view path, Handle like, Handle* handle) = 0;
   // The process's standard handle. A standard handle for writing that is
   // the input this process is reading fails with 32.
   virtual int GetStandardHandle(StandardHandle which, Handle* handle) = 0;

@@ -65,7 +65,7 @@ void TextStream::FailOpen(int code) {
   SetIoError(code);
 }
 
-void TextStream::OpenForOutput() {
+void TextStream::OpenForOutput(const TextStream* like) {
   if (mode_ != Mode::kClosed) Close();
   mode_ = Mode::kOutput;
   pos_ = end_ = 0;
@@ -80,7 +80,9 @@ void TextStream::OpenForOutput() {
   }
   StandardHandle which = StandardHandle::kOutput;
   if (is_console_ && standard_output_carries_data) which = StandardHandle::kError;
-  const int code = named_ ? platform.OpenOutputFile(path_, &handle_)
+  const Handle model =
+      like != nullptr && like->named_ && like->mode_ == Mode::kInput ? like->handle_ : kNoHandle;
+  const int code = named_ ? platform.OpenOutputFile(path_, model, &handle_)
                           : platform.GetStandardHandle(which, &handle_);
   if (code != 0) {
     FailOpen(code);

@@ -69,7 +69,10 @@ class TextStream {
   // created and truncated nothing, when the standard handle that will carry
   // it (standard output beside a named output, standard error beside a
   // mailbox on a standard output that is no terminal) is a file being read.
-  void OpenForOutput();
+  // A file it creates gets the permissions of the named file `like` is
+  // reading (Platform::OpenOutputFile), the default ones when `like` is
+  // null or reads standard input.
+  void OpenForOutput(const TextStream* like = nullptr);
 
   // True when no line is left. May read ahead; makes no read when a byte is
   // already waiting.

@@ -113,14 +113,16 @@ class Context:
     def command(self, *args):
         return self.runner + [self.program, *args]
 
-    def run(self, *args, stdin=b"", timeout=120):
-        """Runs the program with stdout and stderr captured through pipes."""
+    def run(self, *args, stdin=b"", timeout=120, env=None):
+        """Runs the program with stdout and stderr captured through pipes,
+        with `env` added to the environment."""
         return subprocess.run(
             self.command(*args),
             cwd=self.folder,
             input=stdin,
             capture_output=True,
             timeout=timeout,
+            env={**os.environ, **(env or {})},
         )
 
     def shell(self, redirections, *args, stdin=b""):
@@ -188,6 +190,69 @@ def an_existing_output_file_is_replaced(ctx):
     expect(ctx.read("out.mbox"), CLEANED, "output file")
 
 
+# The mode a new output file gets on POSIX: (input's mode, or None for
+# standard input; umask; the output's mode). The owner may read and write
+# the copy; the group and others what they may of the input, less the umask.
+NEW_OUTPUT_MODES = [
+    (0o600, 0o022, 0o600),
+    (0o640, 0o022, 0o640),
+    (0o644, 0o022, 0o644),
+    (0o400, 0o022, 0o600),
+    (0o666, 0o022, 0o644),
+    (None, 0o022, 0o644),
+    (0o600, 0o077, 0o600),
+    (0o640, 0o077, 0o600),
+    (0o644, 0o077, 0o600),
+    (0o400, 0o077, 0o600),
+    (None, 0o077, 0o600),
+]
+
+
+def run_under_umask(ctx, umask, *args, stdin=b""):
+    return subprocess.run(ctx.command(*args), cwd=ctx.folder, input=stdin, capture_output=True,
+                          timeout=120, preexec_fn=lambda: os.umask(umask))
+
+
+def mode_of(path):
+    return oct(path.stat().st_mode & 0o7777)
+
+
+# Windows gives a new file its folder's permissions, and under Wine the
+# Linux mode Wine picks says nothing of the program.
+@case("posix")
+def a_new_output_is_as_private_as_its_input(ctx):
+    for input_mode, umask, wanted in NEW_OUTPUT_MODES:
+        what = f"input {input_mode and oct(input_mode)}, umask {oct(umask)}"
+        ctx.write("in.mbox", MAILBOX).chmod(0o600 if input_mode is None else input_mode)
+        ctx.path("out.mbox").unlink(missing_ok=True)
+        if input_mode is None:
+            result = run_under_umask(ctx, umask, "", "out.mbox", stdin=MAILBOX)
+        else:
+            result = run_under_umask(ctx, umask, "in.mbox", "out.mbox")
+        expect(result.returncode, 0, f"exit status, {what}")
+        expect(ctx.read("out.mbox"), CLEANED, f"output file, {what}")
+        expect(mode_of(ctx.path("out.mbox")), oct(wanted), f"output's mode, {what}")
+
+
+@case("posix")
+def an_existing_output_keeps_its_mode_and_owner(ctx):
+    # (the output's mode before, the input's mode, umask)
+    for before, input_mode, umask in [(0o640, 0o600, 0o077), (0o600, 0o644, 0o022),
+                                      (0o604, 0o600, 0o022)]:
+        what = f"output {oct(before)}, input {oct(input_mode)}, umask {oct(umask)}"
+        ctx.write("in.mbox", MAILBOX).chmod(input_mode)
+        out = ctx.write("out.mbox", b"x" * 1000)
+        out.chmod(before)
+        # Another owner, where this user may give the file away (as root).
+        owner = (4321, 4321) if os.geteuid() == 0 else (os.getuid(), os.getgid())
+        os.chown(out, *owner)
+        result = run_under_umask(ctx, umask, "in.mbox", "out.mbox")
+        expect(result.returncode, 0, f"exit status, {what}")
+        expect(ctx.read("out.mbox"), CLEANED, f"output file, {what}")
+        expect(mode_of(out), oct(before), f"output's mode, {what}")
+        expect((out.stat().st_uid, out.stat().st_gid), owner, f"output's owner, {what}")
+
+
 @case()
 def arguments_after_the_second_are_ignored(ctx):
     ctx.write("in.mbox", MAILBOX)
@@ -233,6 +298,43 @@ def paths_with_spaces(ctx):
     result = ctx.run("my mail/in box.mbox", "clean mail/out box.mbox")
     expect(result.returncode, 0, "exit status")
     expect(ctx.read("clean mail/out box.mbox"), CLEANED, "output file")
+
+
+# Greek, Chinese and an emoji are in no single-byte code page, and a
+# fullwidth quote and slash are what Windows' best-fit mapping would turn
+# into a real quote and slash, splitting or redirecting the argument. The
+# Windows program's manifest makes its code page UTF-8, so the names reach
+# it whole. Under Wine the Linux arguments are read as UTF-8 (C.UTF-8) and
+# the program's code page, without the manifest, would be 1252.
+UNICODE_NAMES = ("αβγ＂中文／😀.mbox", "ωψ＂ 😀 out.mbox")
+
+
+@case()
+def file_names_outside_every_ansi_code_page_are_taken_whole(ctx):
+    source, target = UNICODE_NAMES
+    ctx.write(source, MAILBOX)
+    env = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"} if ctx.platform == "windows" else {}
+    result = ctx.run(source, target, env=env)
+    expect(result.returncode, 0, "exit status")
+    expect(ctx.read(target), CLEANED, "output file")
+    expect(sorted(p.name for p in ctx.folder.iterdir()), sorted(UNICODE_NAMES), "files")
+
+
+# A path of more than 259 characters: Windows 10 from version 1607 takes it
+# where the LongPathsEnabled setting is on, as the manifest allows; without
+# the setting, and under Wine, whose ANSI file calls stop at 259 characters,
+# it fails with 206 and nothing is created. Either way the result is whole.
+@case("windows")
+def a_path_longer_than_259_characters_is_cleaned_or_fails_with_206(ctx):
+    folder = "/".join(["d" * 100] * 3)
+    ctx.write(f"{folder}/in.mbox", MAILBOX)
+    result = ctx.run(f"{folder}/in.mbox", f"{folder}/out.mbox")
+    if result.returncode == 0:
+        expect(ctx.read(f"{folder}/out.mbox"), CLEANED, "output file")
+        expect(result.stdout, console(2), "console")
+    else:
+        expect_failure(result, 206)
+        expect(ctx.path(f"{folder}/out.mbox").exists(), False, "output created")
 
 
 @case("windows")
