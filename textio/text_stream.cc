@@ -163,16 +163,15 @@ bool TextStream::EndsAtPadding() {
   if (pos_ < ordinary_before_) return false;
   if (reads_terminal_) return true;
   std::size_t scan = pos_;
+  bool read_behind = false;
   for (;;) {
     while (scan < end_ && IsPadding(buffer_[scan])) ++scan;
-    if (scan < end_) {
-      ordinary_before_ = scan;
-      return false;
+    if (scan < end_) break;
+    if (pos_ != 0) {
+      std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+      end_ = scan = end_ - pos_;
+      pos_ = 0;
     }
-    const std::size_t held = end_ - pos_;
-    std::memmove(buffer_.get(), buffer_.get() + pos_, held);
-    pos_ = ordinary_before_ = 0;
-    end_ = scan = held;
     if (end_ == capacity_) GrowInputBuffer();
     std::size_t count = 0;
     const int code =
@@ -183,9 +182,16 @@ bool TextStream::EndsAtPadding() {
     }
     if (count == 0) return true;
     end_ += count;
+    read_behind = true;
+  }
+  // The line end index is made once, for the whole buffer, when the run
+  // turns out to be no padding: a long run costs its bytes, not its reads.
+  if (read_behind) {
     index_.Build(buffer_.get(), end_);
     next_cr_ = index_.MayHoldCr() ? FindCr(0) : end_;
   }
+  ordinary_before_ = scan;
+  return false;
 }
 
 // Twice the room, for a run of padding longer than the buffer; the bytes
