@@ -876,7 +876,8 @@ def padding_of_0x1a_at_the_end_still_ends_the_input(ctx):
 
 # Typed on a terminal, Ctrl-Z at the start of a line ends the input at
 # once: the program must not wait for more. The terminal passes it on as a
-# byte, not as the signal to stop the program.
+# byte, not as the signal to stop the program; Enter is typed as CR, which
+# a POSIX terminal hands on as LF and Wine's console as CR LF.
 @case()
 def ctrl_z_typed_on_a_terminal_ends_the_input_at_once(ctx):
     leader, follower = pty.openpty()
@@ -887,15 +888,22 @@ def ctrl_z_typed_on_a_terminal_ends_the_input_at_once(ctx):
         ctx.command(), cwd=ctx.folder, stdin=follower, stdout=subprocess.PIPE,
         stderr=subprocess.PIPE
     )
-    os.close(follower)
     try:
-        os.write(leader, b"From a\n\nhello\n\x1a\n")
+        if ctx.platform == "windows":
+            # Wine's console reads the terminal in raw mode once it is set
+            # up; what is typed before that is not read as typed.
+            for _ in range(2400):
+                if not termios.tcgetattr(follower)[3] & termios.ICANON or process.poll() is not None:
+                    break
+                time.sleep(0.05)
+        os.write(leader, b"From a\r\rhello\r\x1a\r")
         stdout, stderr = process.communicate(timeout=30)
     except subprocess.TimeoutExpired:
         process.kill()
         process.communicate()
         raise AssertionError("the program waited for more input after Ctrl-Z")
     finally:
+        os.close(follower)
         os.close(leader)
     expect(process.returncode, 0, "exit status")
     expect(stdout, b"From a\n\nhello\n", "standard output")
