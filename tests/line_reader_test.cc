@@ -196,6 +196,29 @@ TEST(LineReader, EndAfterPaddingIsFinal) {
   });
 }
 
+// The buffer grows to hold a run of padding longer than itself, and is its
+// own size again once the run is read: later reads ask for that size.
+TEST(LineReader, AfterALongRunOfPaddingReadsAreTheirOwnSizeAgain) {
+  MemoryPlatform platform;
+  platform.files["in"] = "a\n" + std::string(1000, '\x1a') + "b\n" + std::string(2000, 'c') + "\n";
+  Lines lines;
+  RunAsProcess(platform, [&] {
+    TextStream stream(1);
+    stream.Assign("in");
+    stream.OpenForInput();
+    while (!stream.AtEnd()) lines.emplace_back(stream.ReadLine());
+  });
+  EXPECT_EQ(lines, (Lines{"a", std::string(1000, '\x1a') + "b", std::string(2000, 'c')}));
+  std::vector<std::size_t> sizes;
+  for (const auto& call : platform.calls) {
+    if (call.kind == CallKind::kRead) sizes.push_back(call.size);
+  }
+  ASSERT_GE(sizes.size(), 10u);
+  EXPECT_GT(*std::max_element(sizes.begin(), sizes.end()), 128u);
+  EXPECT_EQ(std::vector<std::size_t>(sizes.end() - 5, sizes.end()),
+            std::vector<std::size_t>(5, 128));
+}
+
 // A failed read while looking past a 0x1A ends the input with its code.
 TEST(LineReader, AReadFailureBehindTheEndByteEndsTheInputWithItsCode) {
   MemoryPlatform platform;

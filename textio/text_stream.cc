@@ -33,6 +33,7 @@ TextStream::TextStream(std::size_t buffer_blocks) : TextStream(buffer_blocks, fa
 TextStream::TextStream(std::size_t buffer_blocks, bool is_console)
     : is_console_(is_console),
       capacity_(std::max<std::size_t>(buffer_blocks, 1) * kBlockSize),
+      own_capacity_(capacity_),
       buffer_(new char[capacity_]) {}
 
 TextStream::~TextStream() = default;
@@ -119,6 +120,12 @@ void TextStream::OpenForOutput() {
 bool TextStream::Refill() {
   pos_ = end_ = ordinary_before_ = 0;
   if (input_ended_) return false;
+  if (capacity_ != own_capacity_) {
+    // A long run of padding has been read: the room it took goes back.
+    buffer_.reset();
+    buffer_.reset(new char[own_capacity_]);
+    capacity_ = own_capacity_;
+  }
   std::size_t count = 0;
   const int code = CurrentPlatform().Read(handle_, buffer_.get(), capacity_, &count);
   if (code != 0) {

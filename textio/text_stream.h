@@ -15,9 +15,9 @@
 // the input, for good, when it is the padding DOS and CP/M tools leave at
 // the end of a file: when nothing but 0x1A, CR and LF follows it up to the
 // end of the data. To know, the stream reads on past it, holding that run
-// of bytes in its buffer, which grows for a run longer than itself. On a
-// terminal, where a person types Ctrl-Z to end the input, it ends the input
-// at once. Anywhere else 0x1A is an ordinary byte of its line.
+// of bytes in its buffer, which grows for a run longer than itself until the
+// run is read. On a terminal, where a person types Ctrl-Z to end the input,
+// it ends the input at once. Anywhere else 0x1A is an ordinary byte of its line.
 //
 // Operations never report failure to the caller: a failing one stores its
 // code in IoError (failure_exit.h), and the caller runs CheckIo after each
@@ -171,6 +171,7 @@ class TextStream {
   const bool is_console_;
   Handle handle_ = kNoHandle;
   std::size_t capacity_;
+  const std::size_t own_capacity_;  // capacity_ but while a long run of padding is held
   std::unique_ptr<char[]> buffer_;
   std::size_t pos_ = 0;  // input: next unread byte; output: bytes waiting
   std::size_t end_ = 0;  // input: valid bytes
