@@ -23,9 +23,18 @@
 //                  line follows, so a signature separator with nothing
 //                  after it never reaches the output.
 //
+// Every line is looked at trimmed (its trailing bytes of value 0x20 or
+// less removed, unless it starts with "-- "), except a body line of a
+// message that is not plain text: that is written exactly as it was read,
+// as signatures, patches and other attachments depend on every byte, and
+// only a line with no bytes at all is an empty line there. The separator
+// test still looks at every line trimmed, so a line that would read as a
+// "From " line only with its trailing bytes is written trimmed: the copy
+// shows no "From " line that is not a message.
+//
 // Lines before the first "From " line belong to no message: they are body
-// lines with footer detection off, written with the same empty-line and
-// "-- " rules.
+// lines with footer detection off, written trimmed, with the same
+// empty-line and "-- " rules.
 //
 // Every write statement is followed by CheckIo, so a failure ends the
 // process at that point and the output holds only what was already handed
@@ -105,29 +114,37 @@ void FilterBodyLine(std::string_view line, FilterState& state, TextStream& outpu
 
 }  // namespace
 
-void FilterLine(std::string_view line, FilterState& state, TextStream& output) {
+void FilterLine(std::string_view read, FilterState& state, TextStream& output) {
   // A signature separator keeps its trailing bytes, so "-- " stays "-- ".
-  if (!StartsWith(line, kSignatureSeparator)) line = TrimRight(line);
+  const std::string_view line = StartsWith(read, kSignatureSeparator) ? read : TrimRight(read);
   if (StartsWith(line, kMessageSeparator)) {
     StartMessage(line, state, output);
     return;
   }
-  if (line.empty()) {
-    ++state.PendingBlankLines;
-    return;
-  }
-  if (state.InHeader && state.PendingBlankLines != 0) {
+  if (state.InHeader) {
+    if (line.empty()) {
+      ++state.PendingBlankLines;
+      return;
+    }
+    if (state.PendingBlankLines == 0) {
+      const std::size_t kept = ApplyHeaderRules(line, state);
+      if (kept != kDroppedLine) WriteLine(output, line.substr(0, kept));
+      return;
+    }
+    // The line after the empty lines that end the header block: one empty
+    // line, then the line as the first of the body.
     state.PendingBlankLines = 0;
     state.InHeader = false;
     state.Skipping = false;
     WriteEmptyLines(output, 1);
   }
-  if (state.InHeader) {
-    const std::size_t kept = ApplyHeaderRules(line, state);
-    if (kept != kDroppedLine) WriteLine(output, line.substr(0, kept));
+  const std::string_view body =
+      WritesBodyAsRead(state) && !StartsWith(read, kMessageSeparator) ? read : line;
+  if (body.empty()) {
+    ++state.PendingBlankLines;
     return;
   }
-  FilterBodyLine(line, state, output);
+  FilterBodyLine(body, state, output);
 }
 
 }  // namespace mboxclean

@@ -20,6 +20,13 @@ inline constexpr std::string_view kSignatureSeparator = "-- ";
 // line. Every write statement is followed by CheckIo.
 void FilterLine(std::string_view line, FilterState& state, TextStream& output);
 
+// Whether the body lines now being read are written as read, untrimmed:
+// those of a message that is not plain text. Lines before the first
+// message are trimmed.
+inline bool WritesBodyAsRead(const FilterState& state) {
+  return !state.PlainText && state.MessageCount != 0;
+}
+
 // `count` empty lines, each a write statement of its own.
 void WriteEmptyLines(TextStream& output, std::uint64_t count);
 

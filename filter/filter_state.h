@@ -17,8 +17,9 @@ struct FilterState {
   // Header block: the last field was dropped, so its continuation lines go
   // too. Body: the rest of the message is dropped.
   bool Skipping = false;
-  // The message is plain text, so footer detection is on. Lines before the
-  // first separator belong to no message and get none.
+  // The message is plain text, so footer detection is on and its body lines
+  // are trimmed; a body that is not is written as read. Lines before the
+  // first separator belong to no message: no footer detection, trimmed.
   bool PlainText = false;
   // A body line "-- " was read and is held back.
   bool SignaturePending = false;

@@ -14,7 +14,9 @@ namespace {
 using namespace std::string_view_literals;
 
 // Delivery trace, list-management and other fields dropped whole, with
-// their continuation lines; tested in this order.
+// their continuation lines; tested in this order. Content-Length goes as
+// cleaning changes the body it counts, and readers that trust it would
+// split or join messages.
 // clang-format off
 constexpr std::string_view kHeaderDropList[] = {
     "Received:"sv,
@@ -24,6 +26,7 @@ constexpr std::string_view kHeaderDropList[] = {
     "Sender:"sv,
     "Distribution:"sv,
     "List-Unsubscribe:"sv,
+    "Content-Length:"sv,
 };
 // clang-format on
 

@@ -12,7 +12,9 @@
 //   body walk    the lines of a body that is being written (not Skipping,
 //                no "-- " held), up to a "From " line, a footer of a
 //                plain-text message, or a line that starts with "-- " and
-//                has bytes to trim ("-- " alone among them).
+//                has bytes to trim ("-- " alone among them). In a message
+//                that is not plain text nothing is trimmed: every line
+//                leaves as read, and only "-- " alone stops the walk.
 //
 // Each keeps its state in registers, so that the common body line costs a
 // few byte tests and neither a call nor a store. A stretch of lines that
@@ -202,10 +204,12 @@ const std::array<std::array<bool, 256>, 2> kBodyStops = [] {
 // The common line (last byte above 0x20, no byte worth a closer look first,
 // its LF before the next CR and before any footer that may stand anywhere)
 // and the exactly empty line cost a few byte tests, with no store and no
-// call.
+// call. In a body written as read, a line with bytes to trim is looked at
+// only for "-- " alone, and leaves as it came.
 [[gnu::noinline]] Step WalkBody(Cursor c, const TextStream::LineWalk& lines, TextStream& output,
                                 FilterState& state, FooterBound& footers) {
   const auto* const bytes = reinterpret_cast<const unsigned char*>(lines.base);
+  const bool as_read = WritesBodyAsRead(state);
   const bool* const stops = kBodyStops[state.PlainText].data();
   const std::size_t footer_bound = state.PlainText ? footers.From(c.at) : lines.end + 1;
   std::size_t limit = std::min(c.cr, footer_bound);
@@ -234,6 +238,21 @@ const std::array<std::array<bool, 256>, 2> kBodyStops = [] {
     if (bytes[c.at] == static_cast<unsigned char>(kEndOfInputByte)) return Stop(run, c);
     const std::string_view line(lines.base + c.at, line_end - c.at);
     if (may_hold_footer) return HandOver(run, c, line, lf, next_cr, output, state);
+    if (as_read) {
+      // A line that starts with "From " is a separator, or is written
+      // trimmed so as not to read as one.
+      if (line == kSignatureSeparator || StartsWith(line, kMessageSeparator)) {
+        return HandOver(run, c, line, lf, next_cr, output, state);
+      }
+      if (line.empty()) {
+        run.Blank(c.at, lf);
+      } else if (line_end == lf) {
+        run.Kept(lf, false);
+      } else {
+        run.Replaced(line, c.at, lf);
+      }
+      continue;
+    }
     std::string_view text = line;
     if (trims) {
       // A line that starts with "-- " keeps its trailing bytes.

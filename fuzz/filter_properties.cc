@@ -19,13 +19,19 @@ namespace {
 using testing::CallKind;
 using testing::MemoryPlatform;
 
+// Whether only the padding DOS tools leave at the end of a file (0x1A, CR
+// and LF) follows `pos`.
+bool OnlyPaddingFrom(std::string_view data, std::size_t pos) {
+  return data.find_first_not_of("\x1a\r\n", pos) == std::string_view::npos;
+}
+
 // The input's lines as a user reads the file: LF ends a line and every CR
 // vanishes; a last line without LF still counts; a byte 0x1A where a line
-// would begin ends the input.
+// would begin ends the input when only 0x1A, CR and LF follow it.
 std::vector<std::string> InputLines(std::string_view data) {
   std::vector<std::string> lines;
   std::size_t pos = 0;
-  while (pos < data.size() && data[pos] != '\x1a') {
+  while (pos < data.size() && !(data[pos] == '\x1a' && OnlyPaddingFrom(data, pos))) {
     const std::size_t lf = data.find('\n', pos);
     const std::size_t end = lf == std::string_view::npos ? data.size() : lf;
     std::string line;
@@ -178,11 +184,12 @@ std::string CheckFilterProperties(std::string_view input) {
   std::string problems;
   const auto problem = [&](const std::string& text) { problems += text + "\n"; };
 
-  std::vector<std::string> lines = InputLines(input);
+  const std::vector<std::string> read = InputLines(input);
+  std::vector<std::string> lines;
   std::vector<std::string> separators;
-  for (std::string& line : lines) {
-    line = Normalised(std::move(line));
-    if (StartsWith(line, "From ")) separators.push_back(line);
+  for (const std::string& line : read) {
+    lines.push_back(Normalised(line));
+    if (StartsWith(lines.back(), "From ")) separators.push_back(lines.back());
   }
 
   const Outcome good = RunOnFiles(input, 0, 0);
@@ -214,7 +221,10 @@ std::string CheckFilterProperties(std::string_view input) {
   for (const std::string& line : OutputLines(output)) {
     if (StartsWith(line, "From ")) written_separators.push_back(line);
     if (line.empty()) continue;
-    while (next < lines.size() && lines[next] != line && SubjectCut(lines[next]) != line) ++next;
+    while (next < lines.size() && lines[next] != line && read[next] != line &&
+           SubjectCut(lines[next]) != line) {
+      ++next;
+    }
     if (next == lines.size()) {
       problem("output line \"" + line.substr(0, 80) + "\" is no input line, in order");
       break;

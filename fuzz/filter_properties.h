@@ -17,10 +17,10 @@
 // - the good runs exit 0, with the same output and the same console text,
 //   and leave the input as it was;
 // - the output holds no CR byte and, unless empty, ends with LF;
-// - every non-empty output line is, in input order, an input line after
-//   normalisation (trailing bytes of value 0x20 or less trimmed, except
-//   from a line that starts with "-- "), or such a line shortened by the
-//   Subject cut; the rest are empty lines;
+// - every non-empty output line is, in input order, an input line as read
+//   or after normalisation (trailing bytes of value 0x20 or less trimmed,
+//   except from a line that starts with "-- "), or such a line shortened by
+//   the Subject cut; the rest are empty lines;
 // - the output's "From " lines are exactly the normalised input lines that
 //   start with "From ", in order: no message is ever lost;
 // - the console shows one progress line for each of those, numbered from

@@ -19,8 +19,9 @@ stage() {
 
 native() {
   ensure_build_packages
-  # Google Benchmark, for the benchmark of the line loop and its test.
-  ensure_packages libbenchmark-dev
+  # Google Benchmark, for the benchmark of the line loop and its test; gpg
+  # and patch, which the end-to-end suite has judge the cleaned mailbox.
+  ensure_packages libbenchmark-dev gnupg patch
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DMBOXCLEAN_WERROR=ON
   cmake --build build
   ctest --test-dir build --output-on-failure --no-tests=error

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks a release's files as a user gets them.
 
-  check_release.py deb DEB --version 0.1.0
-  check_release.py dist DIST --version 0.1.0 --source CLONE
+  check_release.py deb DEB --version 0.2.0
+  check_release.py dist DIST --version 0.2.0 --source CLONE
 
 deb: the Debian package holds exactly its documented files, owned by root;
 its fields name this package, version and architecture; its program is

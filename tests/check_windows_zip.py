@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks a Windows zip as a user unzips it.
 
-  check_windows_zip.py ZIP --version 0.1.0 --bits 64
+  check_windows_zip.py ZIP --version 0.2.0 --bits 64
 
 The zip must be named mboxclean-VERSION-winBITS.zip and hold one folder of
 that name with exactly the program, a Windows program of that word size,

@@ -69,19 +69,53 @@ const Case kCases[] = {
     {"lines before the first message are written with the body rules",
      "junk\n\n\n-- \nsig\n\n-- \nFrom a\nH\n", "junk\n\n\n-- \nsig\n\n\nFrom a\nH\n"},
     {"last line without terminator", "From a\nH\n\nlast", "From a\nH\n\nlast\n"},
-    {"input ends at 0x1A", "From a\nH\n\nA\n\x1a" "From b\n", "From a\nH\n\nA\n"},
+    {"0x1A padding ends the input", "From a\nH\n\nA\r\n\x1a\r\n\x1a", "From a\nH\n\nA\n"},
+    {"a DOS attachment's 0x1A is a byte of its line, and the next message follows",
+     "From a\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nDOS text\r\n\x1a\n--b--\n"
+     "From b\nH\n\nB\n",
+     "From a\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nDOS text\n\x1a\n--b--\n"
+     "From b\nH\n\nB\n"},
+    {"a line of 0x1A in a plain-text body trims to an empty line, and the next message follows",
+     "From a\nH\n\nA\n\x1a\nB\n\x1a" "From b\n", "From a\nH\n\nA\n\nB\n\x1a" "From b\n"},
+
+    // A message that is not plain text: its body is written as read.
+    {"body lines keep their trailing bytes, only CR LF becomes LF",
+     "From a\nContent-Type: multipart/signed; x\n\nfirst  \r\n--b\nsigned \t\n\x01 \nend\x1a\n",
+     "From a\nContent-Type: multipart/signed; x\n\nfirst  \n--b\nsigned \t\n\x01 \nend\x1a\n"},
+    {"a line of spaces is text; empty lines are held as ever",
+     "From a\nContent-Type: text/html\n\nA\n \n\n\t\n\n\nFrom b\n",
+     "From a\nContent-Type: text/html\n\nA\n \n\n\t\n\n\nFrom b\n"},
+    {"\"-- \" is held as ever, and a longer one is text",
+     "From a\nContent-Type: text/html\n\nA\n-- \n\nS \n--  \n-- \n\n",
+     "From a\nContent-Type: text/html\n\nA\n\n-- \nS \n--  \n"},
+    {"header lines are trimmed, the first body line is written as read",
+     "From a\nContent-Type: text/html \t\nSubject: s  \n\n \n\n  first  \n",
+     "From a\nContent-Type: text/html\nSubject: s\n\n  first  \n"},
+    {"a \"From \" line with trailing bytes starts a message, written trimmed",
+     "From a\nContent-Type: text/html\n\nA \nFrom b \t\nH \n\nB \n",
+     "From a\nContent-Type: text/html\n\nA \nFrom b\nH\n\nB\n"},
+    {"\"From \" and blanks is no separator, written trimmed so as not to read as one",
+     "From a\nContent-Type: text/html\n\nFrom \t\nFrom\t\n", "From a\nContent-Type: text/html\n\nFrom\nFrom\t\n"},
+    {"text/plain in a parameter makes a plain-text message, trimmed",
+     "From a\nContent-Type: multipart/related; type=\"text/plain\"\n\nA  \n",
+     "From a\nContent-Type: multipart/related; type=\"text/plain\"\n\nA\n"},
+    {"lines before the first message are trimmed", "junk \t\n \nFrom a\n", "junk\n\n\nFrom a\n"},
+    {"Content-Length goes with its continuation lines",
+     "From a\nContent-Length: 12\n\t3\nSubject: s\n\nbody\n", "From a\nSubject: s\n\nbody\n"},
     {"many messages", Repeat("From x\nH\n\nbody\n\n", 300),
      "From x\nH\n\nbody\n" + Repeat("\n\nFrom x\nH\n\nbody\n", 299)},
 };
 
 TEST(FilterMailbox, Cases) {
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    MemoryPlatform platform;
-    platform.files["in"] = c.input;
-    EXPECT_EQ(RunProgram(platform, "in", "out"), 0);
-    EXPECT_EQ(platform.files["out"], c.expected);
-    EXPECT_EQ(platform.files["in"], c.input);
+    for (const LineLoop loop : {LineLoop::kBulk, LineLoop::kLineByLine}) {
+      SCOPED_TRACE(::testing::Message() << c.name << (loop == LineLoop::kBulk ? "" : ", line by line"));
+      MemoryPlatform platform;
+      platform.files["in"] = c.input;
+      EXPECT_EQ(RunProgram(platform, "in", "out", loop), 0);
+      EXPECT_EQ(platform.files["out"], c.expected);
+      EXPECT_EQ(platform.files["in"], c.input);
+    }
   }
 }
 

@@ -53,6 +53,15 @@ TEST(FilterProperties, HoldForTrickyInputs) {
       {"the end byte first", "\x1a" "From x\n"},
       {"the end byte after a line", "From x\nbody\n\x1a" "From y\n"},
       {"the end byte inside lines", "From x\n\x1a\x1a" "From y\nbody\x1a\n\r\x1a\n"},
+      {"padding at the end", "From x\nbody\r\n\x1a\r\n\x1a\x1a\n"},
+      {"a DOS attachment's end byte, then the next message",
+       "From x\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\r\n\x1a\n--b--\n"
+       "From y\nH: 1\n\nbody\n"},
+      {"padding longer than a block, then text, then padding",
+       "From x\n\n" + std::string(200, '\x1a') + "\r\n" + std::string(300, '\x1a') + "\nFrom y\n\x1a"},
+      {"bodies written as read beside trimmed ones",
+       "From x\nContent-Type: text/html\n\n a \n \n\n-- \n--  \nFrom  \n\x01\n"
+       "From y\nContent-Length: 3\n\nb \n \n"},
       {"a Subject tag in each place",
        "From x\nSubject:- fido7.a\nSubject: - fido7.\nSubject: t - fido7.x - fido7.y\n"},
       {"signature separators with and without trailing bytes",
@@ -76,7 +85,8 @@ TEST(FilterProperties, HoldForGeneratedMailboxes) {
       " ", "\t", "\x1a", std::string(1, '\0'), "\x01", "\xff", "text", "\tcontinued\n",
       "Received: by relay\n", "Subject: x - fido7.ru.y\n", "Subject:- fido7.", "- fido7.",
       "X-Spam: 1\n", "X-Mailer: m\n", "X-Priority: 3\n", "Sender: s\n",
-      "Content-Type: text/plain\n", "Content-Type: multipart/mixed\n",
+      "Content-Type: text/plain\n", "Content-Type: multipart/mixed\n", "Content-Length: 9\n",
+      "\x1a\r\n", "text  \n", " \n",
       "To unsubscribe from this group, send an email to:\n", std::string(54, '*') + "\n",
       // The footer that may stand anywhere in a line, and its start alone.
       "= \xf2\xc1\xda\xcd\xc5\xdd\xc5\xce\xc9\xc5 \xd2\xc5\xcb\xcc\xc1\xcd\xd9: "

@@ -65,6 +65,12 @@ const Case kCases[] = {
      "Received by host\nSenders: a\nList-Unsubscribe-Post: b\nDelivered-To-Box: c\n"},
     {"a prefix counts only at the start of the line", "To: Received: x\nCc: X-Spam: y\n",
      "To: Received: x\nCc: X-Spam: y\n"},
+    {"Content-Length goes, as cleaning changes the body it counts",
+     "Content-Type: text/html\nContent-Length: 1234\nLines: 40\n",
+     "Content-Type: text/html\nLines: 40\n", false, false},
+    {"Content-Length is matched like every prefix: case and colon",
+     "content-length: 5\nContent-Length 5\nContent-Lengths: 5\nContent-Length:\n\t5\n",
+     "content-length: 5\nContent-Length 5\nContent-Lengths: 5\n", true},
 
     // Extension fields.
     {"X-Mailer and X-Priority are kept, also with a longer name",
@@ -130,7 +136,7 @@ TEST(HeaderRules, Cases) {
 
 TEST(HeaderRules, EveryDropListFieldGoesWithItsContinuationLines) {
   for (const char* name : {"Received:", "Return-Path:", "Delivered-To:", "FL-Build:", "Sender:",
-                           "Distribution:", "List-Unsubscribe:"}) {
+                           "Distribution:", "List-Unsubscribe:", "Content-Length:"}) {
     SCOPED_TRACE(name);
     const std::string field(name);
     // The field name alone, with a value, and with continuation lines.
@@ -157,6 +163,7 @@ TEST(HeaderRules, FirstByteShortcutAgreesWithTheFullRules) {
                                     "-Mailer: a",
                                     "ubject: a - fido7.b",
                                     "ontent-Type: text/html",
+                                    "ontent-Length: 12",
                                     "\tcontinued"};
   for (int byte = 0; byte < 256; ++byte) {
     for (const std::string_view tail : tails) {

@@ -33,6 +33,7 @@ TextStream::TextStream(std::size_t buffer_blocks) : TextStream(buffer_blocks, fa
 TextStream::TextStream(std::size_t buffer_blocks, bool is_console)
     : is_console_(is_console),
       capacity_(std::max<std::size_t>(buffer_blocks, 1) * kBlockSize),
+      own_capacity_(capacity_),
       buffer_(new char[capacity_]) {}
 
 TextStream::~TextStream() = default;
@@ -44,19 +45,24 @@ void TextStream::Assign(std::string_view path) {
   crlf_ = true;
   handle_ = kNoHandle;
   pos_ = end_ = 0;
-  input_ended_ = each_statement_ = utf8_text_ = write_failed_ = false;
+  input_ended_ = reads_terminal_ = each_statement_ = utf8_text_ = write_failed_ = false;
+  ordinary_before_ = 0;
 }
 
 void TextStream::OpenForInput() {
   if (mode_ != Mode::kClosed) Close();
   mode_ = Mode::kInput;
-  pos_ = end_ = 0;
-  input_ended_ = false;
+  pos_ = end_ = ordinary_before_ = 0;
+  input_ended_ = reads_terminal_ = false;
   index_.Reserve(capacity_);
   Platform& platform = CurrentPlatform();
   const int code = named_ ? platform.OpenInputFile(path_, &handle_)
                           : platform.GetStandardHandle(StandardHandle::kInput, &handle_);
-  if (code != 0) FailOpen(code);
+  if (code != 0) {
+    FailOpen(code);
+    return;
+  }
+  reads_terminal_ = platform.KindOf(handle_) == HandleKind::kCharacterDevice;
 }
 
 void TextStream::FailOpen(int code) {
@@ -114,8 +120,14 @@ void TextStream::OpenForOutput(const TextStream* like) {
 }
 
 bool TextStream::Refill() {
-  pos_ = end_ = 0;
+  pos_ = end_ = ordinary_before_ = 0;
   if (input_ended_) return false;
+  if (capacity_ != own_capacity_) {
+    // A long run of padding has been read: the room it took goes back.
+    buffer_.reset();
+    buffer_.reset(new char[own_capacity_]);
+    capacity_ = own_capacity_;
+  }
   std::size_t count = 0;
   const int code = CurrentPlatform().Read(handle_, buffer_.get(), capacity_, &count);
   if (code != 0) {
@@ -137,11 +149,69 @@ bool TextStream::AtEndSlowly() {
     return true;
   }
   if (pos_ == end_ && !Refill()) return true;
-  if (crlf_ && buffer_[pos_] == kEndOfInputByte) {
+  if (crlf_ && buffer_[pos_] == kEndOfInputByte && EndsAtPadding()) {
+    // For good: every later request sees the end without a read.
     input_ended_ = true;
+    pos_ = end_ = 0;
     return true;
   }
   return false;
+}
+
+namespace {
+
+bool IsPadding(char byte) { return byte == kEndOfInputByte || byte == '\r' || byte == '\n'; }
+
+}  // namespace
+
+// A 0x1A begins the line at pos_. The run of 0x1A, CR and LF from there is
+// looked at up to its end; where it reaches the end of the buffered bytes,
+// it is moved to the front of the buffer and the bytes after it are read
+// behind it, so that no byte is lost whichever way it turns out.
+bool TextStream::EndsAtPadding() {
+  if (pos_ < ordinary_before_) return false;
+  if (reads_terminal_) return true;
+  std::size_t scan = pos_;
+  bool read_behind = false;
+  for (;;) {
+    while (scan < end_ && IsPadding(buffer_[scan])) ++scan;
+    if (scan < end_) break;
+    if (pos_ != 0) {
+      std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+      end_ = scan = end_ - pos_;
+      pos_ = 0;
+    }
+    if (end_ == capacity_) GrowInputBuffer();
+    std::size_t count = 0;
+    const int code =
+        CurrentPlatform().Read(handle_, buffer_.get() + end_, capacity_ - end_, &count);
+    if (code != 0) {
+      SetIoError(code);
+      count = 0;
+    }
+    if (count == 0) return true;
+    end_ += count;
+    read_behind = true;
+  }
+  // The line end index is made once, for the whole buffer, when the run
+  // turns out to be no padding: a long run costs its bytes, not its reads.
+  if (read_behind) {
+    index_.Build(buffer_.get(), end_);
+    next_cr_ = index_.MayHoldCr() ? FindCr(0) : end_;
+  }
+  ordinary_before_ = scan;
+  return false;
+}
+
+// Twice the room, for a run of padding longer than the buffer; the bytes
+// held stay where they are.
+void TextStream::GrowInputBuffer() {
+  const std::size_t capacity = capacity_ * 2;
+  std::unique_ptr<char[]> buffer(new char[capacity]);
+  std::memcpy(buffer.get(), buffer_.get(), end_);
+  buffer_ = std::move(buffer);
+  capacity_ = capacity;
+  index_.Reserve(capacity_);
 }
 
 // The line spans refills, has no terminator before the end of the input, or

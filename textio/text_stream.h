@@ -12,7 +12,12 @@
 // lone CR vanishes); the end of the data ends a last line that has no
 // terminator. With the line-break style on (the default, and the only style
 // the program uses) the byte 0x1A where a line would begin marks the end of
-// the input, for good; anywhere else in a line it is an ordinary byte.
+// the input, for good, when it is the padding DOS and CP/M tools leave at
+// the end of a file: when nothing but 0x1A, CR and LF follows it up to the
+// end of the data. To know, the stream reads on past it, holding that run
+// of bytes in its buffer, which grows for a run longer than itself until the
+// run is read. On a terminal, where a person types Ctrl-Z to end the input,
+// it ends the input at once. Anywhere else 0x1A is an ordinary byte of its line.
 //
 // Operations never report failure to the caller: a failing one stores its
 // code in IoError (failure_exit.h), and the caller runs CheckIo after each
@@ -74,8 +79,8 @@ class TextStream {
   // null or reads standard input.
   void OpenForOutput(const TextStream* like = nullptr);
 
-  // True when no line is left. May read ahead; makes no read when a byte is
-  // already waiting.
+  // True when no line is left. May read ahead; makes no read when a byte
+  // other than 0x1A is already waiting.
   bool AtEnd();
   // Reads the next line, without its terminator. The view stays valid until
   // the next operation on this stream; it points into the stream's buffer
@@ -144,6 +149,8 @@ class TextStream {
   void FailOpen(int code);
   bool AtEndSlowly();
   bool Refill();
+  bool EndsAtPadding();
+  void GrowInputBuffer();
   std::string_view ReadLineSlowly();
   bool ReadyToWrite();
   void Store(const char* data, std::size_t size);
@@ -162,10 +169,12 @@ class TextStream {
   bool each_statement_ = false;  // output to a terminal
   bool utf8_text_ = false;       // the console on a terminal that shows UTF-8
   bool input_ended_ = false;     // the end of input was seen (line-break style on)
+  bool reads_terminal_ = false;  // input from a terminal: Ctrl-Z ends it at once
   bool write_failed_ = false;    // a transfer failed: nothing more may follow it
   const bool is_console_;
   Handle handle_ = kNoHandle;
   std::size_t capacity_;
+  const std::size_t own_capacity_;  // capacity_ but while a long run of padding is held
   std::unique_ptr<char[]> buffer_;
   std::size_t pos_ = 0;  // input: next unread byte; output: bytes waiting
   std::size_t end_ = 0;  // input: valid bytes
@@ -173,6 +182,9 @@ class TextStream {
   // below pos_ is stale and is looked for again when needed, so a mailbox
   // with LF line ends looks for a CR once per buffer, not once per line.
   std::size_t next_cr_ = 0;
+  // Input: a 0x1A that begins a line before this offset is known to be no
+  // padding, as a byte that is none follows it in the buffer.
+  std::size_t ordinary_before_ = 0;
   LineEndIndex index_;  // input: where the buffer's LF bytes lie
   std::string line_;    // lines that do not lie whole in the buffer
 };
@@ -192,7 +204,9 @@ void ResetTextIoProcessState();
 inline constexpr char kEndOfInputByte = 0x1A;
 
 inline bool TextStream::AtEnd() {
-  if (mode_ == Mode::kInput && pos_ < end_) return crlf_ && buffer_[pos_] == kEndOfInputByte;
+  if (mode_ == Mode::kInput && pos_ < end_ && !(crlf_ && buffer_[pos_] == kEndOfInputByte)) {
+    return false;
+  }
   return AtEndSlowly();
 }
 

@@ -11,7 +11,8 @@ one checked against it (the Windows one), run behind --runner (Wine).
 The inputs: every *.mbox in tests/fixtures/ and examples/, a generated
 mailbox of a few thousand messages (bench/generate_mailbox.py), and a small
 one of the bytes where platforms' text handling differs (CR LF and lone CRs,
-0x1A, NUL, a line longer than the buffer, no final line end).
+0x1A inside lines, beginning lines and as padding at the end, NUL, a line
+longer than the buffer, no final line end).
 """
 
 import argparse
@@ -33,8 +34,13 @@ EDGE_BYTES = (
     b"\n\n"
     + b"long " * 20000 + b"\n"
     b"From b@example.org Mon Jan  1 00:00:01 2024\n"
+    b"Content-Type: text/html\n"
+    b"Content-Length: 99\n"
     b"\n"
-    b"no final line end"
+    b"kept as read  \r\n"
+    b"\x1a\r\n"
+    b"\x1a" + b"\x1a\r\n" * 50000 + b"a line after a long run of 0x1A\n"
+    b"no final line end\r\n\x1a\x1a\r\n\x1a"
 )
 
 # How the program is called: its arguments, and whether the input comes on

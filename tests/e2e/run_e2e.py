@@ -18,13 +18,17 @@ byte.
 """
 
 import argparse
+import email
+import email.policy
 import gzip
+import mailbox
 import os
 import pathlib
 import pty
 import re
 import select
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -674,7 +678,7 @@ def a_non_blocking_input_pipe_is_waited_on(ctx):
     time.sleep(0.3)
     os.write(writer, b"From a\n\nhello\n")
     os.close(writer)
-    stdout, stderr = process.communicate(timeout=60)
+    stdout, stderr = process.communicate(timeout=30)
     expect(process.returncode, 0, "exit status")
     expect(stdout, b"From a\n\nhello\n", "standard output")
     expect(stderr, console(1), "console text on standard error")
@@ -760,6 +764,279 @@ def compressed_archive_through_pipes(ctx):
     expect(gzip.decompress(ctx.read("a.clean.mbox.gz")), CLEANED * 50, "cleaned mailbox")
     expect(result.stdout, b"", "standard output")
     expect(result.stderr, console(100), "console text on standard error")
+
+
+# --- Every message whole -----------------------------------------------------------
+# What mail readers and tools make of the cleaned mailbox, tried with the
+# real ones: gpg, patch and Python's mailbox and email. They run natively,
+# also when the program under test runs behind a runner.
+
+
+def tool(name, package):
+    """The path of a tool these cases need; scripts/test.sh installs it."""
+    path = shutil.which(name)
+    if path is None:
+        raise AssertionError(f"{name} is not installed (Debian package {package})")
+    return path
+
+
+def cleaned_messages(ctx, data):
+    """Cleans `data` (in.mbox to out.mbox); gives the cleaned mailbox read
+    by Python's mailbox module, after checking the run and its summary."""
+    ctx.write("in.mbox", data)
+    result = ctx.run("in.mbox", "out.mbox")
+    expect(result.returncode, 0, "exit status")
+    box = mailbox.mbox(ctx.path("out.mbox"), create=False)
+    expect(result.stdout, console(len(box)), "console: a progress line per message read back")
+    return box
+
+
+def without_trailing_blanks(data):
+    return b"\n".join(line.rstrip(b" \t") for line in data.split(b"\n"))
+
+
+# The signed part of a PGP/MIME message, with a line that ends in a space,
+# indented lines and a "-- " line: every byte of it is signed.
+SIGNED_PART = (
+    b"Content-Type: text/plain; charset=us-ascii\n"
+    b"\n"
+    b"This line ends in a space \n"
+    b"  indented, and ending in a TAB\t\n"
+    b"\n"
+    b"-- \n"
+    b"Signer\n"
+)
+
+
+def signed_message(signature):
+    return (
+        b"From signer@example.org Mon Jan  1 00:00:00 2024\n"
+        b"Subject: signed\n"
+        b"Received: by relay\n"
+        b"Content-Type: multipart/signed; boundary=\"sig\"; micalg=pgp-sha256;\n"
+        b" protocol=\"application/pgp-signature\"\n"
+        b"\n"
+        b"--sig\n" + SIGNED_PART + b"\n--sig\n"
+        b"Content-Type: application/pgp-signature\n"
+        b"\n" + signature + b"\n--sig--\n"
+    )
+
+
+def signed_part_of(message_bytes):
+    """The signed part as RFC 3156 has it checked: the bytes between the
+    first two boundary lines, without the line end before the second, with
+    every line end made CR LF."""
+    body = message_bytes.split(b"\n--sig\n", 2)
+    return body[1].replace(b"\n", b"\r\n")
+
+
+def gpg(home, *args, data=None):
+    return subprocess.run(
+        [tool("gpg", "gnupg"), "--homedir", str(home), "--batch", "--quiet", *args],
+        input=data,
+        capture_output=True,
+        timeout=120,
+    )
+
+
+@case()
+def a_signed_message_still_verifies_with_gpg(ctx):
+    home = ctx.path("gnupg")
+    home.mkdir(mode=0o700)
+    try:
+        made = gpg(home, "--passphrase", "", "--quick-gen-key", "Signer <signer@example.org>",
+                   "ed25519", "sign", "never")
+        expect(made.returncode, 0, f"gpg --quick-gen-key ({made.stderr!r})")
+        ctx.write("part", SIGNED_PART.replace(b"\n", b"\r\n"))
+        signed = gpg(home, "--armor", "--detach-sign", "--output", "-", str(ctx.path("part")))
+        expect(signed.returncode, 0, f"gpg --detach-sign ({signed.stderr!r})")
+
+        def verifies(part):
+            ctx.write("checked", part)
+            ctx.write("checked.asc", signed.stdout)
+            return gpg(home, "--verify", str(ctx.path("checked.asc")), str(ctx.path("checked")))
+
+        message = signed_message(signed.stdout.strip())
+        expect(verifies(signed_part_of(message)).returncode, 0, "gpg --verify before cleaning")
+        # The check can fail: trimmed, as plain text is, the part is refused.
+        trimmed = verifies(signed_part_of(without_trailing_blanks(message)))
+        expect(b"BAD signature" in trimmed.stderr, True, "gpg refuses the trimmed part")
+
+        box = cleaned_messages(ctx, message + MAILBOX)
+        expect(len(box), 3, "messages read back")
+        expect(box[0]["Received"], None, "the trace field")
+        checked = verifies(signed_part_of(box.get_bytes(0)))
+        expect(checked.returncode, 0, f"gpg --verify after cleaning ({checked.stderr!r})")
+        expect(b"Good signature" in checked.stderr, True, "gpg says Good signature")
+    finally:
+        subprocess.run(["gpgconf", "--homedir", str(home), "--kill", "gpg-agent"],
+                       capture_output=True, timeout=60)
+
+
+ORIGINAL = b"first line\nremoved line that ends in a space \nlast line\n"
+PATCH = (
+    b"--- notes.txt\n"
+    b"+++ notes.txt\n"
+    b"@@ -1,3 +1,3 @@\n"
+    b" first line\n"
+    b"-removed line that ends in a space \n"
+    b"+added line\n"
+    b" last line\n"
+)
+
+
+def patch_message(patch):
+    return (
+        b"From dev@example.org Mon Jan  1 00:00:00 2024\n"
+        b"Subject: [PATCH] notes\n"
+        b"Content-Type: multipart/mixed; boundary=\"part\"\n"
+        b"\n"
+        b"--part\n"
+        b"Content-Type: text/plain\n"
+        b"\n"
+        b"The patch is attached.  \n"
+        b"--part\n"
+        b"Content-Type: text/x-diff; name=\"notes.patch\"\n"
+        b"Content-Disposition: attachment; filename=\"notes.patch\"\n"
+        b"\n" + patch + b"\n--part--\n"
+    )
+
+
+def dry_run(ctx, patch):
+    ctx.write("notes.txt", ORIGINAL)
+    ctx.write("notes.patch", patch)
+    return subprocess.run(
+        [tool("patch", "patch"), "--dry-run", "-p0", "-i", "notes.patch"],
+        cwd=ctx.folder,
+        capture_output=True,
+        timeout=60,
+    )
+
+
+@case()
+def an_attached_patch_still_applies(ctx):
+    # The check can fail: trimmed, the removed line no longer matches.
+    expect(dry_run(ctx, without_trailing_blanks(PATCH)).returncode != 0, True,
+           "patch --dry-run refuses the trimmed patch")
+    box = cleaned_messages(ctx, patch_message(PATCH))
+    expect(len(box), 1, "messages read back")
+    parsed = email.message_from_bytes(box.get_bytes(0), policy=email.policy.default)
+    attachments = [part for part in parsed.walk() if part.get_filename() == "notes.patch"]
+    expect(len(attachments), 1, "attachments named notes.patch")
+    taken = attachments[0].get_payload(decode=True)
+    applied = dry_run(ctx, taken)
+    expect(applied.returncode, 0, f"patch --dry-run ({applied.stdout!r})")
+    expect(taken, PATCH, "the attached patch")
+
+
+# A DOS text file, attached as plain text, ends in 0x1A: inside a message
+# that is an ordinary byte, and the messages after it are all there.
+DOS_MESSAGE = (
+    b"From dos@example.org Mon Jan  1 00:00:00 2024\r\n"
+    b"Subject: the old file\r\n"
+    b"Content-Type: multipart/mixed; boundary=\"dos\"\r\n"
+    b"\r\n"
+    b"--dos\r\n"
+    b"Content-Type: text/plain; name=\"README.TXT\"\r\n"
+    b"Content-Disposition: attachment; filename=\"README.TXT\"\r\n"
+    b"\r\n"
+    b"Read me first.\r\n"
+    b"\x1a\r\n"
+    b"--dos--\r\n"
+)
+
+
+@case()
+def a_dos_attachment_ending_in_0x1a_keeps_the_messages_after_it(ctx):
+    box = cleaned_messages(ctx, DOS_MESSAGE + MAILBOX)
+    expect(len(box), 3, "messages read back")
+    expect([message["Subject"] for message in box], ["the old file", "Hello", "Re: Hello"],
+           "subjects")
+    parsed = email.message_from_bytes(box.get_bytes(0), policy=email.policy.default)
+    attachment = next(part for part in parsed.walk() if part.get_filename() == "README.TXT")
+    # The line end before the boundary belongs to the boundary.
+    expect(attachment.get_payload(decode=True), b"Read me first.\n\x1a", "the attachment")
+    # The same from standard input, a pipe.
+    result = ctx.run(stdin=DOS_MESSAGE + MAILBOX)
+    expect(result.returncode, 0, "exit status from a pipe")
+    expect(result.stdout, ctx.read("out.mbox"), "the mailbox from a pipe")
+    expect(result.stderr, console(3), "console text from a pipe")
+
+
+@case()
+def padding_of_0x1a_at_the_end_still_ends_the_input(ctx):
+    padded = MAILBOX + b"\r\n\x1a\x1a\r\n" + b"\x1a" * 100000
+    ctx.write("in.mbox", padded)
+    result = ctx.run("in.mbox", "out.mbox")
+    expect(result.returncode, 0, "exit status")
+    expect(ctx.read("out.mbox"), CLEANED, "output file")
+    expect(result.stdout, console(2), "console")
+    result = ctx.run(stdin=padded)
+    expect(result.returncode, 0, "exit status from a pipe")
+    expect(result.stdout, CLEANED, "the mailbox from a pipe")
+
+
+# Typed on a terminal, Ctrl-Z at the start of a line ends the input at
+# once: the program must not wait for more. The terminal passes it on as a
+# byte, not as the signal to stop the program; Enter is typed as CR, which
+# a POSIX terminal hands on as LF and Wine's console as CR LF.
+@case()
+def ctrl_z_typed_on_a_terminal_ends_the_input_at_once(ctx):
+    leader, follower = pty.openpty()
+    attributes = termios.tcgetattr(follower)
+    attributes[3] &= ~(termios.ISIG | termios.ECHO)
+    termios.tcsetattr(follower, termios.TCSANOW, attributes)
+    process = subprocess.Popen(
+        ctx.command(), cwd=ctx.folder, stdin=follower, stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE
+    )
+    try:
+        if ctx.platform == "windows":
+            # Wine's console reads the terminal in raw mode once it is set
+            # up; what is typed before that is not read as typed.
+            for _ in range(2400):
+                if not termios.tcgetattr(follower)[3] & termios.ICANON or process.poll() is not None:
+                    break
+                time.sleep(0.05)
+        os.write(leader, b"From a\r\rhello\r\x1a\r")
+        stdout, stderr = process.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise AssertionError("the program waited for more input after Ctrl-Z")
+    finally:
+        os.close(follower)
+        os.close(leader)
+    expect(process.returncode, 0, "exit status")
+    expect(stdout, b"From a\n\nhello\n", "standard output")
+    expect(stderr, console(1), "console text on standard error")
+
+
+def content_length_message(sender, body):
+    return (
+        b"From " + sender + b" Mon Jan  1 00:00:00 2024\n"
+        b"Subject: from " + sender + b"\n"
+        b"Content-Length: " + str(len(body)).encode() + b"\n"
+        b"Content-Type: text/plain\n"
+        b"\n" + body
+    )
+
+
+@case()
+def a_content_length_mailbox_is_read_back_whole(ctx):
+    # Each Content-Length is true of its body as written; cleaning trims
+    # the trailing spaces and cuts the footer, so it would be false after.
+    bodies = [
+        b"one   \nline  \n\n",
+        b"two\n" + b"To unsubscribe from this group, send an email to:\n" + b"x@example.org\n\n",
+        b"three\t\n",
+    ]
+    senders = [b"a@example.org", b"b@example.org", b"c@example.org"]
+    data = b"".join(content_length_message(s, b) for s, b in zip(senders, bodies))
+    box = cleaned_messages(ctx, data)
+    expect(len(box), 3, "messages read back")
+    expect([m["Subject"] for m in box], ["from " + s.decode() for s in senders], "subjects")
+    expect([m["Content-Length"] for m in box], [None, None, None], "Content-Length fields")
 
 
 # --- Fixtures --------------------------------------------------------------------

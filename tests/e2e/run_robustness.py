@@ -185,12 +185,40 @@ def a_million_continuation_lines_of_a_dropped_field(ctx):
     expect_linear(ctx, make, check, 1_000_000, 100_000)
 
 
+# A run of 0x1A, CR and LF where a line begins is held until what follows
+# it shows whether it is the padding at the end of the input: it costs its
+# length, as a long line does, before text and at the very end alike.
+@case
+def a_long_run_of_end_bytes_before_a_message(ctx):
+    def make(size):
+        return b"\x1a\r\n" * (size // 3) + b"From a\nSubject: s\n\nbody\n"
+
+    def check(size, output, stdout):
+        # Lines before the first message are trimmed: empty lines, held.
+        expect(output, b"\n\nFrom a\nSubject: s\n\nbody\n", "output")
+        expect(stdout, console(1), "console")
+
+    expect_linear(ctx, make, check, 20_000_000, 2_000_000)
+
+
+@case
+def a_long_run_of_end_bytes_at_the_end(ctx):
+    def make(size):
+        return b"From a\nSubject: s\n\nbody\n" + b"\x1a\r\n" * (size // 3)
+
+    def check(size, output, stdout):
+        expect(output, b"From a\nSubject: s\n\nbody\n", "output")
+        expect(stdout, console(1), "console")
+
+    expect_linear(ctx, make, check, 20_000_000, 2_000_000)
+
+
 @case
 def random_bytes(ctx):
-    # 0x1A where a line begins would end the input early and leave the two
-    # sizes incomparable, so it is left out here (the unit tests cover it).
+    # 0x1A included: where a line begins it ends the input only as the
+    # padding at its very end, which holds no message.
     def make(size):
-        return random.Random(7).randbytes(size).replace(b"\x1a", b"\x1b")
+        return random.Random(7).randbytes(size)
 
     def check(size, output, stdout):
         expect(b"\r" in output, False, "a CR in the output")
