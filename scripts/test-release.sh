@@ -35,7 +35,8 @@ cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 . scripts/cross-build.sh
 ensure_build_packages
-ensure_packages lintian dpkg-dev qemu-user-static wine64 unzip
+# devscripts for hardening-check, gnupg for the throwaway signing key.
+ensure_packages lintian dpkg-dev qemu-user-static wine64 unzip devscripts gnupg
 ensure_native_program
 
 version=$(sed -n 's/^project(mboxclean VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
