@@ -392,6 +392,46 @@ def missing_output_folder_is_3_and_the_input_is_untouched(ctx):
     expect(ctx.read("in.mbox"), MAILBOX, "input file")
 
 
+# (link name, where the link leads, which argument it is, exit status): a
+# symbolic link is followed, and the folder that counts is its target's.
+# POSIX only: making a symbolic link on Windows needs a privilege.
+DANGLING_LINKS = [
+    ("out.mbox", "nofolder/out.mbox", "output", 3),
+    ("out.mbox", "/nonexistent-mboxclean-folder/out.mbox", "output", 3),
+    ("out.mbox", "hop.mbox", "output", 3),  # hop.mbox -> nofolder/x.mbox
+    ("sub/out.mbox", "../nofolder/out.mbox", "output", 3),
+    ("out.mbox", "made.mbox", "output", 0),  # its folder exists: made there
+    ("in.mbox", "nofolder/in.mbox", "input", 3),
+    ("in.mbox", "gone.mbox", "input", 2),
+]
+
+
+@case("posix")
+def a_dangling_link_is_3_when_its_target_folder_is_missing(ctx):
+    for name, target, role, status in DANGLING_LINKS:
+        with tempfile.TemporaryDirectory(dir=ctx.folder) as folder:
+            here = pathlib.Path(folder)
+            (here / "sub").mkdir()
+            os.symlink("nofolder/x.mbox", here / "hop.mbox")
+            os.symlink(target, here / name)
+            if role == "output":
+                (here / "mail.mbox").write_bytes(MAILBOX)
+                args = ["mail.mbox", name]
+            else:
+                args = [name, "out.mbox"]
+            result = subprocess.run(ctx.command(*args), cwd=here, capture_output=True, timeout=120)
+            what = f"{role} {name} -> {target}"
+            expect(result.returncode, status, f"exit status, {what}")
+            expect(result.stderr, b"", f"standard error, {what}")
+            if status == 0:
+                expect((here / target).read_bytes(), CLEANED, f"the link's target, {what}")
+            else:
+                expect(result.stdout, b"", f"standard output, {what}")
+                expect((here / "nofolder").exists(), False, f"folder made, {what}")
+                if role == "output":
+                    expect((here / "mail.mbox").read_bytes(), MAILBOX, f"input, {what}")
+
+
 @case()
 def folder_as_input_is_5_and_the_output_is_untouched(ctx):
     ctx.path("somedir").mkdir()
