@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program and cleans the sample mailbox that ships with it.
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_build_packages

@@ -15,6 +15,7 @@
 # what the programs are built from. Two runs on one commit, in any folders
 # and at any time, give the same bytes (docs/releasing.md says how).
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_build_packages

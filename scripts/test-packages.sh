@@ -14,6 +14,7 @@
 #      tests/check_windows_zip.py holds it to its name, its 64-bit program
 #      and its documents, none of which may point outside the zip.
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_build_packages

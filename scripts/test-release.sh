@@ -22,6 +22,7 @@
 #      differs, where it is installed).
 # It tests the commit, not uncommitted changes: the clones are of HEAD.
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 . scripts/cross-build.sh
