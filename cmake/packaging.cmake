@@ -64,10 +64,20 @@ else()
             -DOUTPUT=${PROJECT_BINARY_DIR}/copyright
             -P ${PROJECT_SOURCE_DIR}/cmake/debian_copyright.cmake
     DEPENDS LICENSE cmake/debian_copyright.cmake VERBATIM)
-  add_custom_target(package_documents ALL DEPENDS mboxclean.1.gz changelog.gz copyright)
+  # The rules and the behaviour notes, as the zip has them: what exactly is
+  # removed and kept, which the manual page only sums up.
+  set(notes "")
+  foreach(name rules behaviour windows-behaviour)
+    add_custom_command(OUTPUT ${name}.md.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/${name}.md ${name}.md
+      COMMAND ${GZIP} -9nf ${name}.md
+      DEPENDS docs/${name}.md VERBATIM)
+    list(APPEND notes ${PROJECT_BINARY_DIR}/${name}.md.gz)
+  endforeach()
+  add_custom_target(package_documents ALL DEPENDS mboxclean.1.gz changelog.gz copyright ${notes})
   install(TARGETS mboxclean RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/mboxclean.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+  install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz ${notes}
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   if(MBOXCLEAN_STATIC_PROGRAM)
     # lintian counts a static program as an error unless the package says

@@ -67,7 +67,8 @@ build() {
 
 # linux_tarball DIR ARCH: the static program of build-release/DIR, stripped
 # as the install strips it, in one folder with its manual page and
-# documents, every entry owned by root and dated with the commit.
+# documents (the rules and behaviour notes as they are in docs/), every
+# entry owned by root and dated with the commit.
 linux_tarball() {
   local dir=$work/$1 stage=$work/$1-tarball
   cmake --install "$dir" --prefix "$stage/install" --strip >/dev/null
@@ -75,6 +76,7 @@ linux_tarball() {
   cp "$stage/install/bin/mboxclean" "$stage/$name/mboxclean"
   cp "$dir/mboxclean.1" "$stage/$name/mboxclean.1"
   cp "$source_dir/packaging/README-linux.txt" "$stage/$name/README"
+  cp "$source_dir"/docs/{rules,behaviour,windows-behaviour}.md "$stage/$name/"
   cp "$source_dir/LICENSE" "$source_dir/CHANGELOG.md" "$stage/$name/"
   tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
     --mtime="@$SOURCE_DATE_EPOCH" --mode=u=rwX,go=rX -C "$stage" -cf - "$name" |
