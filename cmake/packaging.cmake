@@ -15,6 +15,13 @@ endif()
 set(manual ${PROJECT_BINARY_DIR}/mboxclean.1)
 configure_file(man/mboxclean.1.in ${manual} @ONLY)
 
+# The zip unpacks to one folder of its own name, for the program's word size.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(zip_folder mboxclean-${PROJECT_VERSION}-win32)
+else()
+  set(zip_folder mboxclean-${PROJECT_VERSION}-win64)
+endif()
+
 if(WIN32)
   # The zip is what a Windows user unzips: the program and, as CR LF text
   # at its top, a README written for Windows, the manual page, the rules,
@@ -39,7 +46,7 @@ if(WIN32)
     list(GET pair 1 source)
     add_custom_command(OUTPUT zip/${name}
       COMMAND ${CMAKE_COMMAND} -DSOURCE=${source} -DOUTPUT=${PROJECT_BINARY_DIR}/zip/${name}
-              -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+              -DZIP_FOLDER=${zip_folder} -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
       DEPENDS ${source} cmake/windows_text.cmake VERBATIM)
     list(APPEND zip_files ${PROJECT_BINARY_DIR}/zip/${name})
   endforeach()
@@ -109,12 +116,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  # Named for the word size of the program inside.
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(CPACK_PACKAGE_FILE_NAME mboxclean-${PROJECT_VERSION}-win32)
-  else()
-    set(CPACK_PACKAGE_FILE_NAME mboxclean-${PROJECT_VERSION}-win64)
-  endif()
+  set(CPACK_PACKAGE_FILE_NAME ${zip_folder})
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

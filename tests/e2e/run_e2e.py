@@ -247,6 +247,21 @@ def an_empty_quoted_argument_is_no_argument(ctx):
     expect(result.stderr, console(2), "console text on standard error")
 
 
+@case("windows")
+def a_wildcard_is_a_name_the_system_refuses_with_123(ctx):
+    # Nothing expands a wildcard on Windows: the program's own splitting
+    # hands *.mbox on as a name, and a * or ? in a name is
+    # ERROR_INVALID_NAME. Nothing is read, and nothing made.
+    for name in ("a.mbox", "b.mbox", "c.mbox"):
+        ctx.write(name, MAILBOX)
+    for args in (["*.mbox"], ["*.mbox", "out.mbox"], ["a?mbox", "out.mbox"],
+                 ["a.mbox", "o*.mbox"]):
+        expect_failure(ctx.run(*args), 123)
+        expect(sorted(path.name for path in ctx.folder.iterdir()),
+               ["a.mbox", "b.mbox", "c.mbox"], f"files after {args}")
+        expect(ctx.read("b.mbox"), MAILBOX, f"b.mbox after {args}")
+
+
 @case()
 def empty_input(ctx):
     ctx.write("in.mbox", b"")
