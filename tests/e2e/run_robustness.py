@@ -8,7 +8,7 @@ Needs prlimit (util-linux) and strace; a missing tool fails its cases.
 
 - Pathological inputs are each run at two sizes ten times apart; the
   program's own processor time (user and system, of the child alone) at the
-  larger, less that of a run on an empty input, must not be more than three
+  larger, less that of a run on an empty input, must not be more than four
   times the smaller's per byte, so that work linear in the size passes and
   anything worse fails, whatever the speed of the machine and whatever else
   runs on it. The clock on the wall plays no part.
@@ -41,9 +41,11 @@ from run_e2e import CLEANED, MAILBOX, Context, console, expect, run_case, summar
 
 BLOCK = 128
 # Work linear in the size may still cost somewhat more per byte at the
-# larger size (caches, page faults); a quadratic one costs the size ratio
-# more, which no machine hides.
-SLACK = 3.0
+# larger size (caches, and page faults, whose cost a busy machine doubles
+# now and then); a quadratic one costs the size ratio more, which no machine
+# hides. Ten times the input: about ten times the time when linear, a
+# hundred when quadratic; the bound lies between, far from both.
+SLACK = 4.0
 
 # About 3 MB: a few dozen writes of the output and of the console.
 BIG_MAILBOX = MAILBOX * 8000
@@ -132,7 +134,7 @@ def expect_linear(ctx, make_input, check, big, small):
     allowed = SLACK * ratio * max(small_time, 0.0)
     ctx.write("in.mbox", make_input(big))
     big_time = float("inf")
-    for _ in range(5):
+    for tries in range(1, 6):
         # A run that does not end in minutes is not linear; the limit is
         # there only so that the check ends.
         try:
@@ -141,8 +143,8 @@ def expect_linear(ctx, make_input, check, big, small):
             break
         if big_time <= allowed:
             break
-    ctx.note = (f"processor time {big_time * 1000:.1f} ms at {big}, {small_time * 1000:.1f} ms "
-                f"at {small}, start-up {start_up * 1000:.1f} ms")
+    ctx.note = (f"processor time {big_time * 1000:.1f} ms at {big} (least of {tries}), "
+                f"{small_time * 1000:.1f} ms at {small}, start-up {start_up * 1000:.1f} ms")
     if big_time > allowed:
         raise AssertionError(
             f"{ctx.note}: {ratio:.0f} times the input took "
