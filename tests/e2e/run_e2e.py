@@ -290,8 +290,10 @@ def run_on_terminal(ctx, *args, stdout=None):
         streams["stdout"].close()
     os.close(follower)
     received = b""
+    # The limits only end a run that hangs: Wine on a busy machine may take
+    # many seconds to start.
     while True:
-        ready, _, _ = select.select([leader], [], [], 30)
+        ready, _, _ = select.select([leader], [], [], 120)
         if not ready:
             break
         try:
@@ -302,7 +304,7 @@ def run_on_terminal(ctx, *args, stdout=None):
             break
         received += chunk
     os.close(leader)
-    process.wait(timeout=30)
+    process.wait(timeout=120)
     return received, process
 
 
