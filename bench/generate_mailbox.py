@@ -25,8 +25,8 @@ list-archive  shaped like a real archive of list mail: 2 to 6 Received
               lines, 14 % empty, 8.4 % ending in spaces or TABs.
 """
 
+import argparse
 import random
-import sys
 
 WORDS = (
     "the of and to in is that for it as with was on be by this are from at or "
@@ -185,16 +185,18 @@ PROFILES = {"typical": message, "list-archive": archive_message}
 
 
 def main():
-    arguments = sys.argv[1:]
-    profile = "typical"
-    if "--profile" in arguments:
-        at = arguments.index("--profile")
-        profile = arguments[at + 1]
-        del arguments[at : at + 2]
-    output = arguments[0]
-    size = int(float(arguments[1]) * 1000 * 1000) if len(arguments) > 1 else 300 * 1000 * 1000
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\n")[0], formatter_class=argparse.RawDescriptionHelpFormatter
+    )
+    parser.add_argument("output", metavar="OUTPUT", help="the mailbox file to write")
+    parser.add_argument("size_mb", metavar="SIZE_MB", nargs="?", type=float, default=300.0,
+                        help="its size in millions of bytes (300 unless given)")
+    parser.add_argument("--profile", choices=sorted(PROFILES), default="typical")
+    options = parser.parse_args()
+    output = options.output
+    size = int(options.size_mb * 1000 * 1000)
     rng = random.Random(20241210)
-    make = PROFILES[profile]
+    make = PROFILES[options.profile]
     chunk = b"".join(make(rng, n) for n in range(3000))
     with open(output, "wb") as out:
         written = 0

@@ -28,3 +28,5 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${MBOXCLEAN_QEMU})
   endif()
 endif()
+# Named by tests/CMakeLists.txt when it is missing.
+set(MBOXCLEAN_EMULATOR_NEEDED "${cross_qemu} (from the Debian package qemu-user-static)")

@@ -7,4 +7,5 @@
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(mingw_prefix i686-w64-mingw32)
 set(mingw_wine wine)
+set(mingw_wine_package "wine32:i386, after dpkg --add-architecture i386")
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

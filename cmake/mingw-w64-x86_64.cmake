@@ -6,4 +6,5 @@
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(mingw_prefix x86_64-w64-mingw32)
 set(mingw_wine wine64)
+set(mingw_wine_package wine64)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

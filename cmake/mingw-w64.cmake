@@ -1,6 +1,7 @@
 # What the two MinGW-w64 toolchain files share; each sets mingw_prefix (the
-# target triple), CMAKE_SYSTEM_PROCESSOR and mingw_wine (the Wine loader
-# for that word size) and then includes this file.
+# target triple), CMAKE_SYSTEM_PROCESSOR, mingw_wine (the Wine loader for
+# that word size) and mingw_wine_package (the Debian package that has it)
+# and then includes this file.
 set(CMAKE_SYSTEM_NAME Windows)
 
 # The posix flavour: GoogleTest needs std::mutex, which the win32 flavour
@@ -25,3 +26,5 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${MBOXCLEAN_WINE})
   endif()
 endif()
+# Named by tests/CMakeLists.txt when it is missing.
+set(MBOXCLEAN_EMULATOR_NEEDED "Wine (${mingw_wine}, from the Debian package ${mingw_wine_package})")

@@ -21,6 +21,13 @@ endif()
 set(manual ${PROJECT_BINARY_DIR}/mboxclean.1)
 configure_file(man/mboxclean.1.in ${manual} @ONLY)
 
+# The zip unpacks to one folder of its own name, for the program's word size.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(zip_folder mboxclean-${PROJECT_VERSION}-win32)
+else()
+  set(zip_folder mboxclean-${PROJECT_VERSION}-win64)
+endif()
+
 if(WIN32)
   # The zip is what a Windows user unzips: the program and, as CR LF text
   # at its top, a README written for Windows, the manual page, the rules,
@@ -45,7 +52,7 @@ if(WIN32)
     list(GET pair 1 source)
     add_custom_command(OUTPUT zip/${name}
       COMMAND ${CMAKE_COMMAND} -DSOURCE=${source} -DOUTPUT=${PROJECT_BINARY_DIR}/zip/${name}
-              -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+              -DZIP_FOLDER=${zip_folder} -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
       DEPENDS ${source} cmake/windows_text.cmake VERBATIM)
     list(APPEND zip_files ${PROJECT_BINARY_DIR}/zip/${name})
   endforeach()
@@ -77,7 +84,17 @@ else()
             -DOUTPUT=${PROJECT_BINARY_DIR}/copyright
             -P ${PROJECT_SOURCE_DIR}/cmake/debian_copyright.cmake
     DEPENDS LICENSE cmake/debian_copyright.cmake VERBATIM)
-  add_custom_target(package_documents ALL DEPENDS mboxclean.1.gz changelog.gz copyright)
+  # The rules and the behaviour notes, as the zip has them: what exactly is
+  # removed and kept, which the manual page only sums up.
+  set(notes "")
+  foreach(name rules behaviour windows-behaviour)
+    add_custom_command(OUTPUT ${name}.md.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/${name}.md ${name}.md
+      COMMAND ${GZIP} -9nf ${name}.md
+      DEPENDS docs/${name}.md VERBATIM)
+    list(APPEND notes ${PROJECT_BINARY_DIR}/${name}.md.gz)
+  endforeach()
+  add_custom_target(package_documents ALL DEPENDS mboxclean.1.gz changelog.gz copyright ${notes})
   install(TARGETS mboxclean RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/mboxclean.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   # `cmake --install` gives the upstream documents; the Debian package
@@ -87,6 +104,7 @@ else()
           COMPONENT upstream_documents)
   install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian_package EXCLUDE_FROM_ALL)
+  install(FILES ${notes} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   if(MBOXCLEAN_NOTICES)
     install(FILES ${MBOXCLEAN_NOTICES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
@@ -120,12 +138,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  # Named for the word size of the program inside.
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(CPACK_PACKAGE_FILE_NAME mboxclean-${PROJECT_VERSION}-win32)
-  else()
-    set(CPACK_PACKAGE_FILE_NAME mboxclean-${PROJECT_VERSION}-win64)
-  endif()
+  set(CPACK_PACKAGE_FILE_NAME ${zip_folder})
 else()
   set(CPACK_GENERATOR DEB)
   # One package of the program's files and the package's own.

@@ -1,5 +1,7 @@
 # Writes a text file as the Windows zip carries it:
-#   cmake -DSOURCE=docs/rules.md -DOUTPUT=rules.txt -P windows_text.cmake
+#   cmake -DSOURCE=docs/rules.md -DOUTPUT=rules.txt [-DZIP_FOLDER=NAME] -P windows_text.cmake
+# @ZIP_FOLDER@ in the text becomes ZIP_FOLDER, the name of the folder the
+# zip unpacks to, so that the README's examples name the program's path.
 # Lines end in CR LF, for every Windows editor; a text with bytes beyond
 # ASCII starts with the UTF-8 byte order mark, without which older ones
 # read it in the ANSI code page. The documents go in as NAME.txt, so each
@@ -16,6 +18,10 @@ endif()
 if(NOT KEEP_NAMES)
   string(REGEX REPLACE "(docs/)?([A-Za-z0-9_-]+)\\.md" "\\2.txt" text "${text}")
   string(REGEX REPLACE "LICENSE([^.]|$)" "LICENSE.txt\\1" text "${text}")
+endif()
+if(DEFINED ZIP_FOLDER)
+  # A bracket argument, which CMake never expands itself.
+  string(REPLACE [=[@ZIP_FOLDER@]=] "${ZIP_FOLDER}" text "${text}")
 endif()
 string(REPLACE "\n" "\r\n" text "${text}")
 # A byte beyond ASCII is one outside 1-127 (a text holds no NUL); a class,

@@ -15,8 +15,14 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
 }
 
-# What every build and its tests need: groff renders the manual page in a
-# test, and GNU time measures the benchmark's memory.
+# What a build of the program alone needs: Python defines the benchmark
+# target; gzip, for the manual page, comes with every Debian system.
+ensure_program_packages() {
+  ensure_packages cmake ninja-build g++ python3
+}
+
+# What every build and its tests need beside: groff renders the manual page
+# in a test, and GNU time measures the benchmark's memory.
 ensure_build_packages() {
-  ensure_packages cmake ninja-build g++ libgtest-dev libgmock-dev python3 groff-base time
+  ensure_program_packages && ensure_packages libgtest-dev libgmock-dev groff-base time
 }

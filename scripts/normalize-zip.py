@@ -9,6 +9,7 @@ sorted by name, each dated SOURCE_DATE_EPOCH (or 1980-01-01 where it is not
 set), marked as made on Unix with mode 755 for a program and 644 for the
 rest, with no extra fields, deflated at the highest level.
 """
+import argparse
 import os
 import sys
 import time
@@ -18,7 +19,11 @@ EARLIEST = 315532800  # 1980-01-01, the first time a zip can hold
 
 
 def main():
-    source, target = sys.argv[1:]
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("source", metavar="IN.zip")
+    parser.add_argument("target", metavar="OUT.zip")
+    options = parser.parse_args()
+    source, target = options.source, options.target
     stamp = max(int(os.environ.get("SOURCE_DATE_EPOCH", EARLIEST)), EARLIEST)
     date_time = time.gmtime(stamp)[:6]
     with zipfile.ZipFile(source) as archive:

@@ -21,6 +21,7 @@
 # what the programs are built from. Two runs on one commit, in any folders
 # and at any time, give the same bytes (docs/releasing.md says how).
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_build_packages
@@ -72,7 +73,8 @@ build() {
 
 # linux_tarball DIR ARCH: the static program of build-release/DIR, stripped
 # as the install strips it, in one folder with its manual page and
-# documents, every entry owned by root and dated with the commit.
+# documents (the rules and behaviour notes as they are in docs/), every
+# entry owned by root and dated with the commit.
 linux_tarball() {
   local dir=$work/$1 stage=$work/$1-tarball
   cmake --install "$dir" --prefix "$stage/install" --strip >/dev/null
@@ -80,6 +82,7 @@ linux_tarball() {
   cp "$stage/install/bin/mboxclean" "$stage/$name/mboxclean"
   cp "$dir/mboxclean.1" "$stage/$name/mboxclean.1"
   cp "$source_dir/packaging/README-linux.txt" "$stage/$name/README"
+  cp "$source_dir"/docs/{rules,behaviour,windows-behaviour}.md "$stage/$name/"
   cp "$source_dir/LICENSE" "$source_dir/CHANGELOG.md" "$stage/$name/"
   cp "$dir/THIRD-PARTY-NOTICES" "$stage/$name/"
   tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \

@@ -18,6 +18,7 @@
 # packages cannot be installed is reported SKIPPED and the others still
 # run; a build or test failure fails the stage.
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 . scripts/cross-build.sh

@@ -4,18 +4,19 @@
 #      tests/check_release.py holds it to its documented files and fields
 #      and its Depends line to its program. On a machine without mboxclean it
 #      is installed with dpkg -i, cleans examples/sample.mbox from
-#      /usr/bin, man -w finds its page, and dpkg -r removes it leaving no
-#      file behind. Where a mboxclean package, or a /usr/bin/mboxclean or
-#      its page or documents outside one, is already there, that install is
-#      the user's and is left as it is: the new package is unpacked with
-#      dpkg-deb -x into a temporary root instead, and its program and page
-#      are tried there;
+#      /usr/bin, man -w finds its page, its rules read as docs/rules.md,
+#      and dpkg -r removes it leaving no file behind. Where a mboxclean
+#      package, or a /usr/bin/mboxclean or its page or documents outside
+#      one, is already there, that install is the user's and is left as
+#      it is: the new package is unpacked with dpkg-deb -x into a temporary
+#      root instead, and its program, page and rules are tried there;
 #   2. a build as a distribution's package build makes it, with its own
 #      flags (scripts/test-distribution-build.sh);
 #   3. the Windows zip (build-mingw, which scripts/test-windows.sh makes):
 #      tests/check_windows_zip.py holds it to its name, its 64-bit program
 #      and its documents, none of which may point outside the zip.
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_build_packages
@@ -65,7 +66,9 @@ if [ -n "$present" ]; then
     exit 1
   }
   zcat "$root/usr/share/doc/mboxclean/changelog.gz" | head -n 1 | grep -q "^mboxclean ($version)"
-  echo "unpacked: usr/bin/mboxclean cleans the sample, man -w gives usr/share/man/man1/mboxclean.1.gz"
+  zcat "$root/usr/share/doc/mboxclean/rules.md.gz" | cmp - docs/rules.md
+  echo "unpacked: usr/bin/mboxclean cleans the sample, man -w gives usr/share/man/man1/mboxclean.1.gz," \
+    "usr/share/doc/mboxclean/rules.md.gz is docs/rules.md"
 else
   removed=no
   remove_package() {
@@ -83,7 +86,9 @@ else
     exit 1
   }
   zcat /usr/share/doc/mboxclean/changelog.gz | head -n 1 | grep -q "^mboxclean ($version)"
-  echo "installed: /usr/bin/mboxclean cleans the sample, man -w gives $page"
+  zcat /usr/share/doc/mboxclean/rules.md.gz | cmp - docs/rules.md
+  echo "installed: /usr/bin/mboxclean cleans the sample, man -w gives $page," \
+    "/usr/share/doc/mboxclean/rules.md.gz is docs/rules.md"
   remove_package
   for file in "${installed_files[@]}"; do
     if [ -e "$file" ]; then

@@ -31,6 +31,7 @@
 #      installed).
 # It tests the commit, not uncommitted changes: the clones are of HEAD.
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 . scripts/cross-build.sh

@@ -11,6 +11,7 @@
 #      outputs that stop taking bytes and failing system calls
 #      (tests/e2e/run_robustness.py).
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_build_packages

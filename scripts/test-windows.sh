@@ -5,6 +5,7 @@
 # when they are missing; only if that installation fails does it skip, and
 # says so.
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 . scripts/cross-build.sh

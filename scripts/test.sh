@@ -7,6 +7,7 @@
 # (scripts/test-cross.sh) and the release, made twice and compared
 # (scripts/test-release.sh). Each stage's time is printed as it ends.
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 

@@ -18,13 +18,13 @@ dist: the folder holds exactly the seven artifacts, the build record and
 SHA256SUMS, whose lines are sha256sum's for each of those eight (and may
 hold SHA256SUMS.asc); both packages pass as above; each Linux tarball is
 one folder mboxclean-VERSION/ of exactly the static program for its
-processor, its manual page, README, LICENSE, CHANGELOG.md and
-THIRD-PARTY-NOTICES, owned by root, every reference among its own
-documents inside it; the zips pass check_windows_zip.py; the notices of
-the tarballs and zips are those of their runtimes; the build record names
-every package behind the toolchains; the source tarball is one folder
-mboxclean-VERSION/ of exactly the files of CLONE's HEAD, with their bytes
-and modes.
+processor, its manual page, README, the rules and behaviour notes,
+LICENSE, CHANGELOG.md and THIRD-PARTY-NOTICES, owned by root, every
+reference among its own documents inside it; the zips pass
+check_windows_zip.py; the notices of the tarballs and zips are those of
+their runtimes; the build record names every package behind the
+toolchains; the source tarball is one folder mboxclean-VERSION/ of
+exactly the files of CLONE's HEAD, with their bytes and modes.
 """
 import argparse
 import hashlib
@@ -42,8 +42,11 @@ import check_windows_zip
 
 DEB_FILES = [
     "usr/bin/mboxclean",
+    "usr/share/doc/mboxclean/behaviour.md.gz",
     "usr/share/doc/mboxclean/changelog.gz",
     "usr/share/doc/mboxclean/copyright",
+    "usr/share/doc/mboxclean/rules.md.gz",
+    "usr/share/doc/mboxclean/windows-behaviour.md.gz",
     "usr/share/man/man1/mboxclean.1.gz",
 ]
 # A static program's package also says that lintian's error for it is meant,
@@ -57,7 +60,8 @@ ARCHITECTURES = {
     "amd64": ("x86_64", "Advanced Micro Devices X86-64"),
     "arm64": ("aarch64", "AArch64"),
 }
-TARBALL_FILES = {"mboxclean", "mboxclean.1", "README", "LICENSE", "CHANGELOG.md", NOTICES}
+TARBALL_FILES = {"mboxclean", "mboxclean.1", "README", "rules.md", "behaviour.md",
+                 "windows-behaviour.md", "LICENSE", "CHANGELOG.md", NOTICES}
 TARBALL_DOCUMENT = re.compile(r"[A-Za-z0-9_.-]+\.md\b|\bmboxclean\.1\b")
 TARBALL_FOREIGN = re.compile(check_windows_zip.SOURCE_PATH)
 

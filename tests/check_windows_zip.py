@@ -7,7 +7,8 @@ The zip must be named mboxclean-VERSION-winBITS.zip and hold one folder of
 that name with exactly the program, a Windows program of that word size,
 and its documents as CR LF text. No document may point to a file the zip
 lacks: every link target, every NAME.txt it names and every path into the
-source tree must be a file beside it.
+source tree must be a file beside it. The README's examples call the
+program in that folder, and name no other.
 """
 import argparse
 import re
@@ -90,6 +91,12 @@ def check_zip(path, version, bits):
                 failures += dangling_references(name, text, names)
         if "mboxclean.txt" in names and b"EXIT STATUS" not in archive.read(f"{top}/mboxclean.txt"):
             failures.append("mboxclean.txt is not the manual page")
+        if "README.txt" in names:
+            readme = archive.read(f"{top}/README.txt").decode("utf-8", errors="replace")
+            folders = set(re.findall(r"mboxclean-[\w.@-]*win\w*|@\w+@", readme))
+            if f"\\{top}\\mboxclean.exe" not in readme or folders != {top}:
+                failures.append(f"README.txt's examples name {sorted(folders)}, not the "
+                                f"program in {top}\\")
     summary = (f"{path.name}: {top}/ holds mboxclean.exe ({bits}-bit) and "
                f"{len(DOCUMENTS)} documents, every reference among them inside the zip")
     return [f"{path}: {failure}" for failure in failures], summary

@@ -5,11 +5,13 @@ statuses the program can end with (0 and every code in error_codes.h), and
 its title line carries the build's version and release date. At the line
 lengths of narrow, common and wide terminals, the quoted byte strings whose
 space matters ("From ", "-- ", "- fido7.") keep exactly that one space:
-never broken across lines, never stretched by justification.
+never broken across lines, never stretched by justification. On a terminal
+of 80 columns (MANWIDTH=80), every line fits, the examples too.
 
 Usage: manual_page_test.py PAGE ERROR_CODES_HEADER VERSION DATE
 """
 
+import argparse
 import os
 import re
 import subprocess
@@ -19,6 +21,8 @@ SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "NOTES
 
 # Line lengths of a narrow, a common and a wide terminal, in columns.
 WIDTHS = (60, 80, 100)
+# The terminal every line must fit, in columns.
+FITS_WIDTH = 80
 # Each quoted string as -Tascii renders it: the words around its space(s).
 QUOTED_WITH_SPACE = (("From", ""), ("--", ""), ("-", "fido7."))
 
@@ -34,7 +38,13 @@ def render(page, *options):
 
 
 def main():
-    page, header, version, date = sys.argv[1:5]
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("page", metavar="PAGE", help="the built manual page")
+    parser.add_argument("header", metavar="ERROR_CODES_HEADER", help="textio/error_codes.h")
+    parser.add_argument("version", metavar="VERSION")
+    parser.add_argument("date", metavar="DATE")
+    options = parser.parse_args()
+    page, header, version, date = options.page, options.header, options.version, options.date
     with open(page, encoding="utf-8") as source:
         title = source.readline().rstrip("\n")
     expected_title = f'.TH MBOXCLEAN 1 {date} "mboxclean {version}" "User Commands"'
@@ -69,8 +79,15 @@ def main():
             if any(space != " " for space in found):
                 sys.exit(f'width {width}: "{before} {after}" rendered with the space as '
                          f"{sorted(set(found))}")
+    # As man renders it for a terminal: the text of a no-fill block, such as
+    # an example's command line, is never wrapped to fit.
+    text = render(page, "-Tascii", "-P-cbou", f"-rLL={FITS_WIDTH}n")
+    too_long = [line for line in text.splitlines() if len(line) > FITS_WIDTH]
+    if too_long:
+        sys.exit(f"{len(too_long)} lines wider than {FITS_WIDTH} columns:\n" + "\n".join(too_long))
     print(f"manual page: renders cleanly, {len(SECTIONS)} sections, {len(codes)} exit statuses, "
-          f"quoted spaces intact at widths {', '.join(map(str, WIDTHS))}")
+          f"quoted spaces intact at widths {', '.join(map(str, WIDTHS))}, "
+          f"every line within {FITS_WIDTH} columns")
 
 
 if __name__ == "__main__":

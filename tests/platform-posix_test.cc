@@ -291,6 +291,9 @@ TEST(PosixPlatform, ANonBlockingInputIsWaitedOnWithoutSpinning) {
   ASSERT_GE(pipe.reader.get(), 0);
   SetNonBlocking(pipe.reader.get());
   ssize_t written = -1;
+  // Taken before the writer starts, so that the data comes at least 300 ms
+  // later however long this thread waits for a processor.
+  const auto before = std::chrono::steady_clock::now();
   std::thread late_writer([&] {
     std::this_thread::sleep_for(300ms);
     written = ::write(pipe.writer.get(), "From a\n", 7);
@@ -299,7 +302,6 @@ TEST(PosixPlatform, ANonBlockingInputIsWaitedOnWithoutSpinning) {
   char buffer[64];
   std::size_t count = 99;
   const auto cpu_before = ThreadCpuTime();
-  const auto before = std::chrono::steady_clock::now();
   const int code = platform.Read(pipe.reader.get(), buffer, sizeof buffer, &count);
   const auto waited = std::chrono::steady_clock::now() - before;
   const auto cpu = ThreadCpuTime() - cpu_before;

@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,8 +33,20 @@ namespace ec = error_code;
 enum class Operation { kOpen, kRead, kWrite, kOther };
 
 // ENOENT is "file not found" when the file's own folder exists, and "path
-// not found" when a folder on the way is missing.
-int NotFoundCode(const std::string& path) {
+// not found" when a folder on the way is missing. A symbolic link at the end
+// of the path leads on to its target, whose folder is the one that counts:
+// an output that is a dangling link into a missing folder cannot be made.
+int NotFoundCode(std::string path) {
+  char target[4096];
+  for (int links = 0; links < 40; ++links) {  // as many as the system follows
+    const ssize_t size = ::readlink(path.c_str(), target, sizeof target);
+    if (size <= 0 || static_cast<std::size_t>(size) == sizeof target) break;
+    const std::size_t end = path.find_last_of('/');
+    const std::string_view leads_to(target, static_cast<std::size_t>(size));
+    path = leads_to.front() == '/' || end == std::string::npos
+               ? std::string(leads_to)
+               : path.substr(0, end + 1).append(leads_to);
+  }
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ec::kFileNotFound;
   const std::string folder = slash == 0 ? "/" : path.substr(0, slash);

@@ -353,6 +353,21 @@ def an_empty_quoted_argument_is_no_argument(ctx):
     expect(result.stderr, console(2), "console text on standard error")
 
 
+@case("windows")
+def a_wildcard_is_a_name_the_system_refuses_with_123(ctx):
+    # Nothing expands a wildcard on Windows: the program's own splitting
+    # hands *.mbox on as a name, and a * or ? in a name is
+    # ERROR_INVALID_NAME. Nothing is read, and nothing made.
+    for name in ("a.mbox", "b.mbox", "c.mbox"):
+        ctx.write(name, MAILBOX)
+    for args in (["*.mbox"], ["*.mbox", "out.mbox"], ["a?mbox", "out.mbox"],
+                 ["a.mbox", "o*.mbox"]):
+        expect_failure(ctx.run(*args), 123)
+        expect(sorted(path.name for path in ctx.folder.iterdir()),
+               ["a.mbox", "b.mbox", "c.mbox"], f"files after {args}")
+        expect(ctx.read("b.mbox"), MAILBOX, f"b.mbox after {args}")
+
+
 @case()
 def empty_input(ctx):
     ctx.write("in.mbox", b"")
@@ -381,8 +396,10 @@ def run_on_terminal(ctx, *args, stdout=None):
         streams["stdout"].close()
     os.close(follower)
     received = b""
+    # The limits only end a run that hangs: Wine on a busy machine may take
+    # many seconds to start.
     while True:
-        ready, _, _ = select.select([leader], [], [], 30)
+        ready, _, _ = select.select([leader], [], [], 120)
         if not ready:
             break
         try:
@@ -393,7 +410,7 @@ def run_on_terminal(ctx, *args, stdout=None):
             break
         received += chunk
     os.close(leader)
-    process.wait(timeout=30)
+    process.wait(timeout=120)
     return received, process
 
 
@@ -496,6 +513,46 @@ def missing_output_folder_is_3_and_the_input_is_untouched(ctx):
     ctx.write("in.mbox", MAILBOX)
     expect_failure(ctx.run("in.mbox", "nofolder/out.mbox"), 3)
     expect(ctx.read("in.mbox"), MAILBOX, "input file")
+
+
+# (link name, where the link leads, which argument it is, exit status): a
+# symbolic link is followed, and the folder that counts is its target's.
+# POSIX only: making a symbolic link on Windows needs a privilege.
+DANGLING_LINKS = [
+    ("out.mbox", "nofolder/out.mbox", "output", 3),
+    ("out.mbox", "/nonexistent-mboxclean-folder/out.mbox", "output", 3),
+    ("out.mbox", "hop.mbox", "output", 3),  # hop.mbox -> nofolder/x.mbox
+    ("sub/out.mbox", "../nofolder/out.mbox", "output", 3),
+    ("out.mbox", "made.mbox", "output", 0),  # its folder exists: made there
+    ("in.mbox", "nofolder/in.mbox", "input", 3),
+    ("in.mbox", "gone.mbox", "input", 2),
+]
+
+
+@case("posix")
+def a_dangling_link_is_3_when_its_target_folder_is_missing(ctx):
+    for name, target, role, status in DANGLING_LINKS:
+        with tempfile.TemporaryDirectory(dir=ctx.folder) as folder:
+            here = pathlib.Path(folder)
+            (here / "sub").mkdir()
+            os.symlink("nofolder/x.mbox", here / "hop.mbox")
+            os.symlink(target, here / name)
+            if role == "output":
+                (here / "mail.mbox").write_bytes(MAILBOX)
+                args = ["mail.mbox", name]
+            else:
+                args = [name, "out.mbox"]
+            result = subprocess.run(ctx.command(*args), cwd=here, capture_output=True, timeout=120)
+            what = f"{role} {name} -> {target}"
+            expect(result.returncode, status, f"exit status, {what}")
+            expect(result.stderr, b"", f"standard error, {what}")
+            if status == 0:
+                expect((here / target).read_bytes(), CLEANED, f"the link's target, {what}")
+            else:
+                expect(result.stdout, b"", f"standard output, {what}")
+                expect((here / "nofolder").exists(), False, f"folder made, {what}")
+                if role == "output":
+                    expect((here / "mail.mbox").read_bytes(), MAILBOX, f"input, {what}")
 
 
 @case()

@@ -6,10 +6,12 @@ Usage: run_robustness.py --program PATH [--only SUBSTRING]
 
 Needs prlimit (util-linux) and strace; a missing tool fails its cases.
 
-- Pathological inputs are each run at two sizes; the larger must not take
-  more than a few times longer per byte than the smaller, so that time
-  linear in the size passes and anything worse fails, whatever the speed of
-  the machine.
+- Pathological inputs are each run at two sizes ten times apart; the
+  program's own processor time (user and system, of the child alone) at the
+  larger, less that of a run on an empty input, must not be more than four
+  times the smaller's per byte, so that work linear in the size passes and
+  anything worse fails, whatever the speed of the machine and whatever else
+  runs on it. The clock on the wall plays no part.
 - Out of memory: one endless line under an address-space limit (prlimit).
 - Outputs that stop taking bytes: /dev/full, a closed standard output, and
   a reader that goes away.
@@ -26,6 +28,7 @@ the good run's output.
 import argparse
 import pathlib
 import random
+import resource
 import subprocess
 import sys
 import tempfile
@@ -37,10 +40,12 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from run_e2e import CLEANED, MAILBOX, Context, console, expect, run_case, summary  # noqa: E402
 
 BLOCK = 128
-# Time linear in the size may still cost somewhat more per byte at the
-# larger size (caches, page faults); a quadratic one costs the size ratio
-# more, which no machine hides.
-SLACK = 3.0
+# Work linear in the size may still cost somewhat more per byte at the
+# larger size (caches, and page faults, whose cost a busy machine doubles
+# now and then); a quadratic one costs the size ratio more, which no machine
+# hides. Ten times the input: about ten times the time when linear, a
+# hundred when quadratic; the bound lies between, far from both.
+SLACK = 4.0
 
 # About 3 MB: a few dozen writes of the output and of the console.
 BIG_MAILBOX = MAILBOX * 8000
@@ -53,17 +58,25 @@ def case(function):
     return function
 
 
-def timed_run(ctx, args, timeout):
-    """One run, its standard output going to a file, so that the time is the
-    program's and not this script's reading of a pipe. Returns the seconds
-    and (status, stdout, stderr)."""
+def children_cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def cpu_run(ctx, args, timeout):
+    """One run, its standard output going to a file, so that the program
+    never waits on this script. Returns the processor time, user and
+    system, that the program itself used (the clock on the wall counts for
+    nothing: another process may hold the processor as long as it likes),
+    and (status, stdout, stderr). The timeout only ends a run that would
+    never finish."""
     with open(ctx.path("console.out"), "wb") as stdout:
-        start = time.perf_counter()
+        before = children_cpu_seconds()
         result = subprocess.run(
             ctx.command(*args), cwd=ctx.folder, stdout=stdout, stderr=subprocess.PIPE,
             timeout=timeout,
         )
-        seconds = time.perf_counter() - start
+        seconds = children_cpu_seconds() - before
     return seconds, (result.returncode, ctx.read("console.out"), result.stderr)
 
 
@@ -97,38 +110,46 @@ def expect_stopped(ctx, run, status, good_console, good_output, what, output="ou
 
 def expect_linear(ctx, make_input, check, big, small):
     """Runs make_input(size) at both sizes, checks each result with
-    check(size, output, console), and fails when the larger size takes more
-    than SLACK times longer per byte. The small size gets the best of a few
-    runs; the large one is run again, up to twice, only when it was slow, as
-    a busy machine may have held it up."""
+    check(size, output, console), and fails when the program's processor
+    time at the larger size, less its start-up, is more than SLACK times
+    the smaller's per byte. Start-up is the least time of a few runs on an
+    empty input. The smaller size gets the least time of a few runs; the
+    larger is run again, up to four times, only while over its allowance:
+    the system's share of a run (page faults, the page cache) now and then
+    doubles, where a quadratic program is over in every run."""
     args = ["in.mbox", "out.mbox"]
 
     def run_and_check(size, timeout):
-        seconds, (status, stdout, stderr) = timed_run(ctx, args, timeout)
+        seconds, (status, stdout, stderr) = cpu_run(ctx, args, timeout)
         expect(status, 0, f"exit status at size {size}")
         expect(stderr, b"", f"standard error at size {size}")
         check(size, ctx.read("out.mbox"), stdout)
         return seconds
 
+    ctx.write("in.mbox", b"")
+    start_up = min(cpu_run(ctx, args, 600)[0] for _ in range(5))
     ctx.write("in.mbox", make_input(small))
-    small_time = min(run_and_check(small, 600) for _ in range(3))
+    small_time = min(run_and_check(small, 600) for _ in range(3)) - start_up
     ratio = big / small
-    allowed = SLACK * ratio * small_time
+    allowed = SLACK * ratio * max(small_time, 0.0)
     ctx.write("in.mbox", make_input(big))
     big_time = float("inf")
-    for _ in range(3):
-        # A run far beyond the allowance is not linear, and need not finish.
+    for tries in range(1, 6):
+        # A run that does not end in minutes is not linear; the limit is
+        # there only so that the check ends.
         try:
-            big_time = min(big_time, run_and_check(big, max(30, 10 * allowed)))
+            big_time = min(big_time, run_and_check(big, 300) - start_up)
         except subprocess.TimeoutExpired:
             break
         if big_time <= allowed:
             break
-    ctx.note = f"{big_time:.3f} s at {big}, {small_time:.3f} s at {small}"
+    ctx.note = (f"processor time {big_time * 1000:.1f} ms at {big} (least of {tries}), "
+                f"{small_time * 1000:.1f} ms at {small}, start-up {start_up * 1000:.1f} ms")
     if big_time > allowed:
         raise AssertionError(
-            f"{ctx.note}: {ratio:.0f} times the input took {big_time / small_time:.1f} "
-            f"times as long (linear growth allows {allowed:.3f} s)"
+            f"{ctx.note}: {ratio:.0f} times the input took "
+            f"{big_time / max(small_time, 1e-9):.1f} "
+            f"times the processor time (linear growth allows {allowed * 1000:.1f} ms)"
         )
 
 
@@ -149,7 +170,7 @@ def a_single_line_of_50_mb_without_terminator(ctx):
 
 
 @case
-def a_million_empty_lines(ctx):
+def ten_million_empty_lines(ctx):
     # In a header block they are one empty line; in a body all of them stay
     # before the next text line.
     def make(n):
@@ -159,7 +180,7 @@ def a_million_empty_lines(ctx):
         expect(output == b"From a\nH\n\nA\n" + b"\n" * n + b"B\n", True, "output")
         expect(stdout, console(1), "console")
 
-    expect_linear(ctx, make, check, 1_000_000, 100_000)
+    expect_linear(ctx, make, check, 10_000_000, 1_000_000)
 
 
 @case
@@ -172,7 +193,7 @@ def a_million_one_line_messages(ctx):
 
 
 @case
-def a_million_continuation_lines_of_a_dropped_field(ctx):
+def ten_million_continuation_lines_of_a_dropped_field(ctx):
     def make(n):
         return (
             b"From a\nReceived: by relay\n" + b"\tcontinued\n" * n + b"Subject: s\n\nbody\n"
@@ -182,7 +203,7 @@ def a_million_continuation_lines_of_a_dropped_field(ctx):
         expect(output, b"From a\nSubject: s\n\nbody\n", "output")
         expect(stdout, console(1), "console")
 
-    expect_linear(ctx, make, check, 1_000_000, 100_000)
+    expect_linear(ctx, make, check, 10_000_000, 1_000_000)
 
 
 # A run of 0x1A, CR and LF where a line begins is held until what follows
@@ -220,12 +241,16 @@ def random_bytes(ctx):
     def make(size):
         return random.Random(7).randbytes(size)
 
+    consoles = {}  # by size: each run at a size shows the same
+
     def check(size, output, stdout):
         expect(b"\r" in output, False, "a CR in the output")
         expect(output == b"" or output.endswith(b"\n"), True, "output ends with LF")
-        expect(stdout, console(messages(make(size))), "console")
+        if size not in consoles:
+            consoles[size] = console(messages(make(size)))
+        expect(stdout, consoles[size], "console")
 
-    expect_linear(ctx, make, check, 20_000_000, 2_000_000)
+    expect_linear(ctx, make, check, 100_000_000, 10_000_000)
 
 
 def messages(data):
