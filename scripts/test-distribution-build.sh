@@ -7,6 +7,7 @@
 # flags beside the distribution's (each compile carries each of them as
 # often as the distribution's flags name it), and every test must pass.
 set -euo pipefail
+. "$(dirname "$0")/usage.sh"
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_build_packages

@@ -27,6 +27,8 @@ TOOLS = [
     ("bench/generate_mailbox.py", "--profile", ["out.mbox", "0.01"]),
     ("bench/run_bench.py", "--program", ["--program", "mboxclean", "--work", "work"]),
     ("tests/check_release.py", "--version", ["--version", "0.1.0", "dist", "."]),
+    ("tests/check_hardening.py", "--objdump", ["build", "build"]),
+    ("tests/check_manifest.py", "--runner", ["embedded", "mboxclean.exe"]),
     ("tests/check_windows_zip.py", "--bits", ["--version", "0.1.0", "--bits", "64", "a.zip"]),
     ("tests/manual_page_test.py", "ERROR_CODES_HEADER", ["page.1", "codes.h", "0.1.0", "date"]),
     ("tests/tool_arguments_test.py", "usage", []),
@@ -38,6 +40,7 @@ TOOLS = [
     ("scripts/demo.sh", "sample mailbox", []),
     ("scripts/release.sh", "dist/", []),
     ("scripts/test.sh", "whole test suite", []),
+    ("scripts/test-distribution-build.sh", "dpkg-buildflags", []),
     ("scripts/test-cross.sh", "ARM64", []),
     ("scripts/test-packages.sh", "package", []),
     ("scripts/test-release.sh", "twice", []),
@@ -45,7 +48,10 @@ TOOLS = [
     ("scripts/test-windows.sh", "Wine", []),
 ]
 # Sourced by the scripts, never run: no command line of their own.
-SOURCED = {"scripts/cross-build.sh", "scripts/ensure-packages.sh", "scripts/usage.sh"}
+SOURCED = {"scripts/cross-build.sh", "scripts/ensure-packages.sh", "scripts/release-record.sh",
+           "scripts/usage.sh"}
+# Imported by other checks, never run: no command line of their own.
+MODULES = {"tests/check_release_record.py"}
 
 
 def run(tool, arguments, folder, scripts):
@@ -66,9 +72,9 @@ def main():
     present = {str(path.relative_to(ROOT)) for folder, pattern in FOLDERS.items()
                for path in (ROOT / folder).glob(pattern)}
     listed = {tool for tool, _, _ in TOOLS}
-    for tool in sorted(present - listed - SOURCED):
+    for tool in sorted(present - listed - SOURCED - MODULES):
         failures.append(f"{tool}: in no table of this test")
-    for tool in sorted((listed | SOURCED) - present):
+    for tool in sorted((listed | SOURCED | MODULES) - present):
         failures.append(f"{tool}: listed, but there is no such file")
     copy = tempfile.TemporaryDirectory(prefix="mboxclean-tool-scripts-")
     scripts = pathlib.Path(copy.name) / "scripts"
