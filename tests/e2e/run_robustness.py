@@ -231,7 +231,7 @@ def a_long_run_of_end_bytes_at_the_end(ctx):
         expect(output, b"From a\nSubject: s\n\nbody\n", "output")
         expect(stdout, console(1), "console")
 
-    expect_linear(ctx, make, check, 20_000_000, 2_000_000)
+    expect_linear(ctx, make, check, 60_000_000, 6_000_000)
 
 
 @case
